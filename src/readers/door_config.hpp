@@ -1,0 +1,28 @@
+// TOMCAT.CFG, the mail door's text configuration: the packers on offer.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "platform/os.hpp"
+#include "text/text.hpp"
+
+namespace kestrin {
+
+inline constexpr std::size_t kPackerNameWidth = 30;
+
+struct PackerEntry {
+    char key = kBlank;  // a to z stored upper-cased; blank when no line filled it
+    Text name = Text(kPackerNameWidth, kBlank);  // always 30 characters
+};
+
+using PackerTable = std::array<PackerEntry, 6>;
+
+// Adds one line of TOMCAT.CFG to the table. `nextEntry` is the entry the
+// next packer line fills (0 to 6; 6 means the table is full).
+void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t& nextEntry);
+
+// Reads TOMCAT.CFG from the current directory, else from configDir.
+PackerTable readDoorConfig(platform::Os& os, const Text& configDir);
+
+}  // namespace kestrin

@@ -1,0 +1,42 @@
+// Console lines on standard output: each ends with CR LF, and a message of
+// several texts moves a text that does not fit the 80 columns to a new line.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os.hpp"
+
+namespace kestrin {
+
+class Console {
+public:
+    static constexpr std::size_t kColumns = 80;
+
+    explicit Console(platform::Os& os) : os_(os) {}
+
+    void print(std::string_view text);      // within the current line
+    void printLine(std::string_view text);  // then ends the line
+    void printMessage(const std::vector<std::string>& texts);  // as one line
+    // Standard error, for the one diagnostic line of a failed run.
+    void diagnostic(std::string_view line);
+    // Console lines are collected and written out in one call.
+    void flush();
+
+    // A failed write to standard output is remembered, not fatal: the run's
+    // real product is TOMCAT.BBS.
+    const platform::OsError& outputError() const { return outputError_; }
+
+private:
+    void emit(std::string_view bytes);
+
+    platform::Os& os_;
+    std::string pending_;
+    std::size_t column_ = 0;  // characters already on the current line
+    platform::OsError outputError_;
+};
+
+}  // namespace kestrin

@@ -1,0 +1,52 @@
+#include "text/text.hpp"
+
+#include "text/failure.hpp"
+
+namespace kestrin {
+
+Text join(std::string_view a, std::string_view b) {
+    if (a.size() + b.size() > kTextLimit)
+        throw Failure(FailureKind::illegalFunctionCall, "text longer than 32767 characters");
+    Text r;
+    r.reserve(a.size() + b.size());
+    r.append(a);
+    r.append(b);
+    return r;
+}
+std::string_view leftPart(std::string_view t, std::size_t n) { return t.substr(0, n); }
+std::string_view rightPart(std::string_view t, std::size_t n) {
+    return n >= t.size() ? t : t.substr(t.size() - n);
+}
+std::string_view restFrom(std::string_view t, std::size_t position) {
+    return position > t.size() ? std::string_view() : t.substr(position - 1);
+}
+std::size_t search(std::string_view t, std::string_view pattern) {
+    auto p = t.find(pattern);
+    return p == std::string_view::npos ? 0 : p + 1;
+}
+std::string_view trimLeadingBlanks(std::string_view t) {
+    auto p = t.find_first_not_of(kBlank);
+    return p == std::string_view::npos ? std::string_view() : t.substr(p);
+}
+std::string_view trimTrailingBlanks(std::string_view t) {
+    auto p = t.find_last_not_of(kBlank);
+    return p == std::string_view::npos ? std::string_view() : t.substr(0, p + 1);
+}
+Text upperCase(std::string_view t) {
+    Text r(t);
+    for (char& c : r) c = upperCase(c);
+    return r;
+}
+Text blanks(std::size_t n) { return Text(n, kBlank); }
+Text decimalText(std::int32_t value) { return std::to_string(value); }
+Text fixedField(std::string_view t, std::size_t width) {
+    Text r(leftPart(t, width));
+    r.resize(width, kBlank);
+    return r;
+}
+
+double textToNumber(std::string_view) {
+    throw Failure(FailureKind::unprintable, "textToNumber not implemented yet");
+}
+
+}  // namespace kestrin

@@ -1,0 +1,44 @@
+// Texts: byte strings of 0 to 32,767 bytes, every byte value allowed, and the
+// handful of operations every part of the program shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+using Text = std::string;
+
+inline constexpr std::size_t kTextLimit = 32767;
+inline constexpr char kBlank = ' ';
+
+// a followed by b; Failure(illegalFunctionCall) past the text limit.
+Text join(std::string_view a, std::string_view b);
+// Positions count from 1.
+std::string_view leftPart(std::string_view t, std::size_t n);
+std::string_view rightPart(std::string_view t, std::size_t n);
+std::string_view restFrom(std::string_view t, std::size_t position);
+// Lowest position of `pattern` in `t`, 0 when absent. `pattern` is not empty.
+std::size_t search(std::string_view t, std::string_view pattern);
+// Blank means the space character only.
+std::string_view trimLeadingBlanks(std::string_view t);
+std::string_view trimTrailingBlanks(std::string_view t);
+// a to z become A to Z; every other byte stays.
+Text upperCase(std::string_view t);
+inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline unsigned characterCode(std::string_view t) { return static_cast<unsigned char>(t.front()); }
+Text blanks(std::size_t n);
+Text decimalText(std::int32_t value);
+
+// A fixed-width field taken as a text: the first min(length, width)
+// characters of `t`, padded with blanks to exactly `width`.
+Text fixedField(std::string_view t, std::size_t width);
+
+// The text-to-number rule used for numeric lines of the drop file. Throws
+// Failure(overflow) for a magnitude too large, Failure(typeMismatch) or
+// Failure(overflow) when a type suffix demands a whole number it is not.
+double textToNumber(std::string_view t);
+
+}  // namespace kestrin

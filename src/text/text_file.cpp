@@ -1,0 +1,174 @@
+#include "text/text_file.hpp"
+
+#include <cstring>
+
+namespace kestrin {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kNul = '\0';
+constexpr char kCtrlZ = '\x1a';
+
+struct SpecialBytes {
+    bool table[256] = {};
+    constexpr SpecialBytes() {
+        table[static_cast<unsigned char>(kCr)] = true;
+        table[static_cast<unsigned char>(kLf)] = true;
+        table[static_cast<unsigned char>(kNul)] = true;
+        table[static_cast<unsigned char>(kCtrlZ)] = true;
+    }
+};
+constexpr SpecialBytes kSpecial;
+
+}  // namespace
+
+Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing) {
+    FailureKind kind = FailureKind::pathFileAccess;
+    if (error.errorClass == platform::ErrorClass::denied) kind = FailureKind::permissionDenied;
+    if (error.errorClass == platform::ErrorClass::diskFull) kind = FailureKind::diskFull;
+    std::string reason(doing);
+    reason.append(": ");
+    reason.append(error.text);
+    return Failure(kind, where.file, where.path, std::move(reason));
+}
+
+TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
+    : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
+    auto opened = os_.openShared(where_.path);
+    if (!opened.ok()) fail(opened.error, "cannot open");
+    handle_ = opened.value;
+    buffer_ = std::make_unique<char[]>(kIoBufferSize);
+}
+
+TextInput::~TextInput() {
+    if (handle_ != platform::kNoHandle) os_.close(handle_);
+}
+
+void TextInput::fail(const platform::OsError& error, std::string_view doing) const {
+    throw osFailure(error, where_, doing);
+}
+
+bool TextInput::fill() {
+    if (physicalEnd_) return false;
+    auto got = os_.read(handle_, buffer_.get(), kIoBufferSize);
+    if (!got.ok()) fail(got.error, "cannot read");
+    position_ = 0;
+    filled_ = got.value;
+    if (filled_ == 0) physicalEnd_ = true;
+    return filled_ != 0;
+}
+
+bool TextInput::atEnd() {
+    if (dataEnded_) return true;
+    if (position_ == filled_ && !fill()) return true;
+    if (buffer_[position_] == kCtrlZ) dataEnded_ = true;
+    return dataEnded_;
+}
+
+std::string_view TextInput::readLine() {
+    if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_.file, where_.path, "no line left to read");
+    line_.clear();
+    bool afterLineFeed = false;  // the previous byte was a line feed inside the line
+    for (;;) {
+        if (position_ == filled_ && !fill()) break;
+        const char* start = buffer_.get() + position_;
+        const char* end = buffer_.get() + filled_;
+        const char* stop = start;
+        while (stop != end && !kSpecial.table[static_cast<unsigned char>(*stop)]) ++stop;
+        if (stop != start) {
+            if (line_.size() + static_cast<std::size_t>(stop - start) >= kTextLimit)
+                throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
+                              "line of 32767 characters or more");
+            line_.append(start, stop);
+            afterLineFeed = false;
+        }
+        position_ = static_cast<std::size_t>(stop - buffer_.get());
+        if (stop == end) continue;
+
+        const char c = *stop;
+        if (c == kCtrlZ) {
+            dataEnded_ = true;
+            break;
+        }
+        ++position_;
+        if (c == kNul) {
+            afterLineFeed = false;
+            continue;
+        }
+        const bool ordinary = lineEnds_ == LineEnds::dos && (c == kLf || afterLineFeed);
+        if (ordinary) {
+            if (line_.size() + 1 >= kTextLimit)
+                throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
+                              "line of 32767 characters or more");
+            line_.push_back(c);
+            afterLineFeed = c == kLf;
+            continue;
+        }
+        // A line end; its partner byte (LF after CR, or CR after LF where
+        // either ends a line) belongs to it.
+        const char partner = c == kCr ? kLf : kCr;
+        if (c == kCr || lineEnds_ == LineEnds::any) {
+            if ((position_ != filled_ || fill()) && buffer_[position_] == partner) ++position_;
+        }
+        break;
+    }
+    return line_;
+}
+
+void TextInput::close() {
+    if (handle_ == platform::kNoHandle) return;
+    auto error = os_.close(handle_);
+    handle_ = platform::kNoHandle;
+    if (error) fail(error, "cannot close");
+}
+
+TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
+    auto created = os_.createOrEmpty(where_.path);
+    if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
+    handle_ = created.value;
+    buffer_ = std::make_unique<char[]>(kIoBufferSize);
+}
+
+TextOutput::~TextOutput() {
+    if (handle_ != platform::kNoHandle) os_.close(handle_);
+}
+
+void TextOutput::put(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kIoBufferSize - used_);
+        std::memcpy(buffer_.get() + used_, bytes.data(), n);
+        used_ += n;
+        bytes.remove_prefix(n);
+        if (used_ == kIoBufferSize) flush();
+    }
+}
+
+void TextOutput::flush() {
+    if (used_ == 0) return;
+    const std::size_t size = used_;
+    used_ = 0;  // a block whose write failed is lost, as on the original
+    auto written = os_.write(handle_, buffer_.get(), size);
+    if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
+}
+
+void TextOutput::writeLine(std::string_view text) {
+    put(text);
+    put("\r\n");
+}
+
+void TextOutput::close() {
+    if (handle_ == platform::kNoHandle) return;
+    try {
+        flush();
+    } catch (...) {
+        os_.close(handle_);
+        handle_ = platform::kNoHandle;
+        throw;
+    }
+    auto error = os_.close(handle_);
+    handle_ = platform::kNoHandle;
+    if (error) throw osFailure(error, where_, "cannot close");
+}
+
+}  // namespace kestrin

@@ -1,0 +1,91 @@
+// Text files: line input with the DOS line-end rules, and TOMCAT.BBS output.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/os.hpp"
+#include "text/failure.hpp"
+#include "text/text.hpp"
+
+namespace kestrin {
+
+// Which bytes end a line.
+enum class LineEnds {
+    // CR ends a line, an LF right after it belongs to the line end; any other
+    // LF is part of the line, and so is a CR right after such an LF.
+    dos,
+    // CR, LF, CR LF and LF CR each end a line (host files written on Unix).
+    any,
+};
+
+inline constexpr std::size_t kIoBufferSize = 64 * 1024;  // whole 512-byte blocks
+
+// Every failure names this file in its diagnostic.
+class TextInput {
+public:
+    // Failure when the file cannot be opened (missing, not a regular file, ...).
+    TextInput(platform::Os& os, FileRef where, LineEnds lineEnds);
+    ~TextInput();
+    TextInput(const TextInput&) = delete;
+    TextInput& operator=(const TextInput&) = delete;
+
+    // Whether the data has ended: no next byte, or the next byte is Ctrl-Z.
+    // Reads ahead without consuming. Failure on a read error.
+    bool atEnd();
+    // The next line, valid until the next call. NUL bytes are dropped; a
+    // line of 32,767 characters or more, a read error, or reading after the
+    // end of the data is a Failure.
+    std::string_view readLine();
+    void close();
+
+    const FileRef& where() const { return where_; }
+
+private:
+    bool fill();  // false at the physical end of the file
+    [[noreturn]] void fail(const platform::OsError& error, std::string_view doing) const;
+
+    platform::Os& os_;
+    FileRef where_;
+    LineEnds lineEnds_;
+    platform::Handle handle_ = platform::kNoHandle;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool physicalEnd_ = false;
+    bool dataEnded_ = false;  // a Ctrl-Z was reached
+    std::string line_;        // used when a line has to be assembled
+};
+
+// TOMCAT.BBS: created or emptied, written in whole blocks, CR LF after each line.
+class TextOutput {
+public:
+    TextOutput(platform::Os& os, FileRef where);  // Failure when it cannot be created
+    ~TextOutput();                                // closes without writing out
+    TextOutput(const TextOutput&) = delete;
+    TextOutput& operator=(const TextOutput&) = delete;
+
+    // Failure when a block cannot be written; that block is then lost.
+    void writeLine(std::string_view text);
+    // Writes out what the buffer holds and closes; Failure when either fails.
+    void close();
+    bool isOpen() const { return handle_ != platform::kNoHandle; }
+    const FileRef& where() const { return where_; }
+
+private:
+    void put(std::string_view bytes);
+    void flush();
+
+    platform::Os& os_;
+    FileRef where_;
+    platform::Handle handle_ = platform::kNoHandle;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+// A Failure for an OS error on `where`, classed for the failure report.
+Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing);
+
+}  // namespace kestrin

@@ -1,0 +1,67 @@
+// The fourteen placeholder texts for one caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "readers/door_config.hpp"
+#include "readers/user_record.hpp"
+#include "text/text.hpp"
+
+namespace kestrin {
+
+struct FieldValues {
+    Text tcDate, tcTime, prot, packer, maxConf, maxDown, maxAtt;
+    Text ownMail, newFile, newBull, hangup, attach, exportMail, format;
+};
+
+struct PlaceholderRow {
+    std::string_view token;
+    std::size_t width;
+    Text FieldValues::*value;
+};
+
+// Processed in this order by the expansion; every value is exactly `width` long.
+inline constexpr std::array<PlaceholderRow, 14> kPlaceholderTable = {{
+    {"@TCDATE@", 10, &FieldValues::tcDate},
+    {"@TCTIME@", 5, &FieldValues::tcTime},
+    {"@PROT@", 12, &FieldValues::prot},
+    {"@PACKER@", 30, &FieldValues::packer},
+    {"@MAXCONF@", 5, &FieldValues::maxConf},
+    {"@MAXDOWN@", 5, &FieldValues::maxDown},
+    {"@MAXATT@", 5, &FieldValues::maxAtt},
+    {"@OWNMAIL@", 3, &FieldValues::ownMail},
+    {"@NEWFILE@", 3, &FieldValues::newFile},
+    {"@NEWBULL@", 3, &FieldValues::newBull},
+    {"@HANGUP@", 3, &FieldValues::hangup},
+    {"@ATTACH@", 3, &FieldValues::attach},
+    {"@EXPORT@", 3, &FieldValues::exportMail},
+    {"@FORMAT@", 3, &FieldValues::format},
+}};
+
+struct ProtocolEntry {
+    std::int16_t code;
+    std::string_view name;  // shown in a 10-wide field
+};
+
+inline constexpr std::array<ProtocolEntry, 10> kProtocolTable = {{
+    {0, "NONE"},
+    {1, "Select"},
+    {2, "Xmodem"},
+    {3, "Xmodem/CRC"},
+    {4, "Ymodem"},
+    {5, "Ymodem/G"},
+    {6, "Xmodem/1K"},
+    {7, "Xmodem/1KG"},
+    {8, "Kermit"},
+    {9, "Zmodem"},
+}};
+
+// Every field blank-padded to its width; the state before a caller is known.
+FieldValues blankFieldValues();
+
+FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat,
+                             const PackerTable& packers);
+
+}  // namespace kestrin

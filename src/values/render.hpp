@@ -1,0 +1,26 @@
+// Date, time and count texts for the field values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "text/text.hpp"
+
+namespace kestrin {
+
+// Month lengths January to December of a common year.
+inline constexpr std::array<std::int16_t, 12> kMonthLengthTable = {31, 28, 31, 30, 31, 30,
+                                                                   31, 31, 30, 31, 30, 31};
+inline constexpr std::int32_t kDayNumber1980 = 29220;  // 1 January 1980
+
+bool isLeapYear(std::int32_t year);
+// The date of a two-byte day number (low byte first) laid out by
+// `dateFormat`; the empty text for a format it does not know.
+Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view dateFormat);
+// Hours and minutes, "hh:mm"; five or more characters.
+Text formatTime(std::int32_t seconds);
+// Left-aligned in at least five characters; zero shows as blanks.
+Text formatCount(std::int32_t value);
+
+}  // namespace kestrin

@@ -1,0 +1,47 @@
+// Running the built kestrin binary in a fresh temporary directory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrin::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `bytes` to `relative` (parent directories are created).
+    void write(const std::string& relative, const std::string& bytes) const;
+    // The file's bytes, or nothing when it does not exist.
+    std::optional<std::string> read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    // Every regular file below the directory, as relative paths, sorted.
+    std::vector<std::string> files() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int exitCode = -1;   // -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, if any
+    std::string out;     // standard output bytes
+    std::string err;     // standard error bytes
+};
+
+// Runs kestrin with `arguments` (each one argv entry) in `directory`, with
+// standard input from /dev/null and both outputs captured outside it.
+RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+
+// The two lines every run starts with, CR LF after each.
+std::string startLines();
+
+}  // namespace kestrin::testing

@@ -1,11 +1,62 @@
 #include "readers/binary_file.hpp"
 
-// Placeholder until the binary access lands.
+#include <algorithm>
+
+#include "text/text_file.hpp"
+
 namespace kestrin {
-void existenceTest(platform::Os&, const FileRef&) {}
-std::string joinPath(std::string_view directory, std::string_view fileName) {
-    std::string r(directory);
-    r.append(fileName);
-    return r;
+
+void existenceTest(platform::Os& os, const FileRef& where) {
+    auto opened = os.openShared(where.path);
+    if (!opened.ok()) throw osFailure(opened.error, where, "cannot open");
+    auto error = os.close(opened.value);
+    if (error) throw osFailure(error, where, "cannot close after opening");
 }
+
+BinaryFile::BinaryFile(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
+    auto opened = os_.openShared(where_.path);
+    if (!opened.ok()) throw osFailure(opened.error, where_, "cannot open");
+    handle_ = opened.value;
+}
+
+BinaryFile::~BinaryFile() {
+    if (handle_ != platform::kNoHandle) os_.close(handle_);
+}
+
+void BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination) {
+    if (offset < 0)
+        throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
+                      "offset " + std::to_string(offset) + " lies before the start of the file");
+    // Nothing of an earlier read may survive, whatever the file delivers.
+    std::fill(destination.begin(), destination.end(), std::uint8_t{0});
+    if (auto error = os_.seek(handle_, offset)) throw osFailure(error, where_, "cannot move");
+    std::size_t done = 0;
+    while (done < destination.size()) {
+        auto got = os_.read(handle_, destination.data() + done, destination.size() - done);
+        if (!got.ok()) throw osFailure(got.error, where_, "cannot read");
+        if (got.value == 0) break;  // the end of the file: the rest stays zero
+        done += got.value;
+    }
+}
+
+void BinaryFile::close() {
+    if (handle_ == platform::kNoHandle) return;
+    auto error = os_.close(handle_);
+    handle_ = platform::kNoHandle;
+    if (error) throw osFailure(error, where_, "cannot close");
+}
+
+Text lengthPrefixedText(std::uint8_t length, std::span<const std::uint8_t> characters) {
+    const std::size_t n = std::min<std::size_t>(length, characters.size());
+    return Text(reinterpret_cast<const char*>(characters.data()), n);
+}
+
+std::string joinPath(std::string_view directory, std::string_view fileName) {
+    std::string joined;
+    joined.reserve(directory.size() + fileName.size());
+    joined.append(directory);
+    joined.append(fileName);
+    return joined;
+}
+
 }  // namespace kestrin

@@ -1,5 +1,87 @@
 #include "readers/drop_file.hpp"
-// Placeholder until the reader lands.
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "text/failure.hpp"
+#include "text/stops.hpp"
+#include "text/text_file.hpp"
+
 namespace kestrin {
-DropFileInfo readDropFile(platform::Os&) { return {}; }
+namespace {
+
+constexpr std::size_t kConferenceLine = 24;
+constexpr std::size_t kUserRecordLine = 26;
+constexpr std::size_t kUserFileDirLine = 33;
+constexpr std::size_t kConfigDirLine = 34;
+
+std::string numberText(double value) {
+    char digits[32];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, result.ptr);
+}
+
+// To the nearest integer, an exact half going to the even neighbour;
+// independent of the floating-point rounding mode.
+double roundHalfToEven(double value) {
+    const double below = std::floor(value);
+    const double fraction = value - below;
+    if (fraction < 0.5) return below;
+    if (fraction > 0.5) return below + 1;
+    return std::fmod(below, 2.0) == 0 ? below : below + 1;
+}
+
+void requireLine(std::span<const Text> lines, std::size_t number) {
+    if (lines.size() < number)
+        throw Failure(FailureKind::pathFileAccess,
+                      "fewer than 34 lines: the data ends after line " + std::to_string(lines.size()));
+}
+
+// The line's number, rounded; Failure when it cannot be converted or lies
+// outside minimum to maximum.
+double lineNumber(std::span<const Text> lines, std::size_t number, double minimum, double maximum) {
+    const std::string where = "line " + std::to_string(number) + ": ";
+    double value;
+    try {
+        value = roundHalfToEven(textToNumber(lines[number - 1]));
+    } catch (const Failure& failure) {
+        throw Failure(failure.kind(), where + failure.reason());
+    }
+    if (!(value >= minimum && value <= maximum))
+        throw Failure(FailureKind::overflow, where + "value " + numberText(value) + " out of range " +
+                                                 numberText(minimum) + " to " + numberText(maximum));
+    return value;
+}
+
+}  // namespace
+
+DropFileInfo decodeDropFile(std::span<const Text> lines) {
+    DropFileInfo info;
+    requireLine(lines, kConferenceLine);
+    info.conferenceNumber = static_cast<std::int16_t>(lineNumber(lines, kConferenceLine, -32768.0, 32767.0));
+    requireLine(lines, kUserRecordLine);
+    info.userRecordNumber =
+        static_cast<std::int32_t>(lineNumber(lines, kUserRecordLine, -2147483648.0, 2147483647.0));
+    requireLine(lines, kConfigDirLine);
+    info.userFileDir = lines[kUserFileDirLine - 1];
+    info.configDir = lines[kConfigDirLine - 1];
+    return info;
+}
+
+DropFileInfo readDropFile(platform::Os& os) {
+    const FileRef where{"DOOR.SYS", "DOOR.SYS"};
+    std::optional<TextInput> input;
+    underOpenFailureStop({"Unable to open DOOR.SYS"}, where,
+                         [&] { input.emplace(os, where, LineEnds::any); });
+    return underSilentStop(where, [&] {
+        std::vector<Text> lines;
+        while (lines.size() < kDropFileLines && !input->atEnd()) lines.emplace_back(input->readLine());
+        // Converted before the close, so a bad number is what ends the run.
+        DropFileInfo info = decodeDropFile(lines);
+        input->close();
+        return info;
+    });
+}
+
 }  // namespace kestrin

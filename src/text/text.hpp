@@ -29,6 +29,8 @@ std::string_view trimTrailingBlanks(std::string_view t);
 Text upperCase(std::string_view t);
 inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline unsigned characterCode(std::string_view t) { return static_cast<unsigned char>(t.front()); }
+// The one-character text of `code` (0 to 255).
+inline Text character(unsigned code) { return Text(1, static_cast<char>(code)); }
 Text blanks(std::size_t n);
 Text decimalText(std::int32_t value);
 

@@ -40,10 +40,14 @@ inline constexpr std::array<PlaceholderRow, 14> kPlaceholderTable = {{
     {"@FORMAT@", 3, &FieldValues::format},
 }};
 
+inline constexpr std::size_t kProtocolNameWidth = 10;
+
 struct ProtocolEntry {
     std::int16_t code;
     std::string_view name;  // shown in a 10-wide field
 };
+
+// Searched in order; code 0 is never looked up and gives the default "NONE".
 
 inline constexpr std::array<ProtocolEntry, 10> kProtocolTable = {{
     {0, "NONE"},
@@ -61,6 +65,8 @@ inline constexpr std::array<ProtocolEntry, 10> kProtocolTable = {{
 // Every field blank-padded to its width; the state before a caller is known.
 FieldValues blankFieldValues();
 
+// The caller's settings as the fourteen texts, each exactly its table width.
+// A last-use day number whose low byte is 0 counts as never used.
 FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat,
                              const PackerTable& packers);
 

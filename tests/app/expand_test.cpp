@@ -1,0 +1,95 @@
+#include "app/expand.hpp"
+
+#include <gtest/gtest.h>
+
+#include "text/failure.hpp"
+
+namespace kestrin {
+namespace {
+
+// Distinct, recognisable values of the right widths.
+FieldValues sampleValues() {
+    FieldValues v;
+    v.tcDate = "01-08-92  ";
+    v.tcTime = "12:34";
+    v.prot = "Zmodem      ";
+    v.packer = fixedField("Zip archiver", 30);
+    v.maxConf = "25   ";
+    v.maxDown = "100  ";
+    v.maxAtt = "-1   ";
+    v.ownMail = "YES";
+    v.newFile = "NO ";
+    v.newBull = "YES";
+    v.hangup = "NO ";
+    v.attach = "YES";
+    v.exportMail = "NO ";
+    v.format = "QWK";
+    return v;
+}
+
+std::string expanded(std::string line, const FieldValues& values = sampleValues()) {
+    expandPlaceholders(line, values);
+    return line;
+}
+
+TEST(ExpandPlaceholders, Cases) {
+    struct Case {
+        std::string line;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"no placeholders @ here @@", "no placeholders @ here @@"},
+        {"@PROT@", "Zmodem      "},
+        {"[@FORMAT@]", "[QWK]"},
+        {"@MAXCONF@/@MAXDOWN@", "25   /100  "},
+        {"@TCDATE@ and @TCDATE@", "01-08-92   and @TCDATE@"},
+        {"@TCTIME@ middle @EXPORT@", "12:34 middle NO "},
+        {"@tcdate@ @TCDATE", "@tcdate@ @TCDATE"},
+        {"@TCDATE@TCTIME@", "01-08-92  TCTIME@"},
+        {"Last call: @TCDATE@ @TCTIME@", "Last call: 01-08-92   12:34"},
+        {"@OWNMAIL@@NEWFILE@@NEWBULL@@HANGUP@@ATTACH@@EXPORT@@FORMAT@@MAXATT@@PACKER@",
+         "YESNO YESNO YESNO QWK-1   Zip archiver                  "},
+        {"x\n@PROT@\n@PROT@\r", "x\nZmodem      \n@PROT@\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(expanded(c.line), c.expected);
+    }
+}
+
+TEST(ExpandPlaceholders, InsertedTextIsSearchedByLaterRowsOnly) {
+    FieldValues v = sampleValues();
+    // A packer name holding a later row's placeholder: that one is replaced,
+    // the operator's own @FORMAT@ further right stays.
+    v.packer = fixedField("Zip @FORMAT@", 30);
+    EXPECT_EQ(expanded("@PACKER@ [@FORMAT@]", v), "Zip QWK" + std::string(18, ' ') + " [@FORMAT@]");
+    // An earlier row's placeholder inside a value stays literal.
+    v.packer = fixedField("@PROT@", 30);
+    EXPECT_EQ(expanded("@PACKER@", v), fixedField("@PROT@", 30));
+    // An inserted value can complete a placeholder with the text beside it.
+    v.tcTime = "@PROT";
+    EXPECT_EQ(expanded("@TCTIME@@", v), "Zmodem      ");
+}
+
+TEST(ExpandPlaceholders, TheTextLimit) {
+    const FieldValues v = sampleValues();
+    // @PACKER@ grows the line by 22: up to exactly 32,767 is fine.
+    std::string fits(kTextLimit - 22 - 8, 'x');
+    fits += "@PACKER@";
+    EXPECT_EQ(expanded(fits, v).size(), kTextLimit);
+    std::string tooLong = "x" + fits;
+    try {
+        expandPlaceholders(tooLong, v);
+        FAIL() << "a line past 32,767 characters must fail";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::illegalFunctionCall);
+    }
+    // Shrinking rows never fail, however long the line.
+    std::string shrinks(kTextLimit - 8, 'x');
+    shrinks += "@TCTIME@";
+    EXPECT_EQ(expanded(shrinks, v).size(), kTextLimit - 3);
+}
+
+}  // namespace
+}  // namespace kestrin

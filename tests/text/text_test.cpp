@@ -1,0 +1,196 @@
+#include "text/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text/failure.hpp"
+
+namespace kestrin {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Join, KeepsEveryByteAndFailsPastTheTextLimit) {
+    EXPECT_EQ(join("a\0b"s, "\0"s), "a\0b\0"s);
+    EXPECT_EQ(join("", ""), "");
+
+    const Text half(kTextLimit / 2, 'x');          // 16383
+    const Text rest(kTextLimit - half.size(), 'y');  // 16384
+    EXPECT_EQ(join(half, rest).size(), kTextLimit);
+    EXPECT_EQ(join(Text(kTextLimit, 'x'), "").size(), kTextLimit);
+
+    for (const auto& [a, b] : std::vector<std::pair<Text, Text>>{
+             {Text(kTextLimit, 'x'), "y"}, {half, rest + "y"}, {"y", Text(kTextLimit, 'x')}}) {
+        SCOPED_TRACE(a.size());
+        try {
+            join(a, b);
+            ADD_FAILURE() << "no failure for " << a.size() + b.size() << " characters";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::illegalFunctionCall);
+        }
+    }
+}
+
+struct FieldCase {
+    const char* what;
+    Text text;
+    std::size_t width;
+    Text expected;
+};
+
+TEST(FixedField, AlwaysHoldsExactlyItsWidth) {
+    const Text thirtyFive = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";
+    const Text tenWide = fixedField("PACKER", 10);
+    const std::vector<FieldCase> cases = {
+        {"short text padded", "NONE", 30, "NONE" + Text(26, ' ')},
+        {"long text cut", thirtyFive, 30, thirtyFive.substr(0, 30)},
+        {"exact width kept", "ZIP", 3, "ZIP"},
+        {"empty text gives blanks", "", 1, " "},
+        {"narrow field into wide one", tenWide, 12, "PACKER      "},
+        {"wide field into narrow one", fixedField("12345", 12), 3, "123"},
+        {"zero bytes are characters", "\0\0"s, 2, "\0\0"s},
+        {"trailing blanks and zeros kept", "A\0 "s, 5, "A\0   "s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Text field = fixedField(c.text, c.width);
+        EXPECT_EQ(field.size(), c.width);
+        EXPECT_EQ(field, c.expected);
+    }
+}
+
+struct PartCase {
+    const char* what;
+    std::string_view (*op)(std::string_view, std::size_t);
+    Text text;
+    std::size_t count;
+    Text expected;
+};
+
+TEST(TextParts, LeftRightAndRest) {
+    const std::vector<PartCase> cases = {
+        {"left beyond the length", leftPart, "ABCDE", 9, "ABCDE"},
+        {"left of exactly the length", leftPart, "ABCDE", 5, "ABCDE"},
+        {"left zero", leftPart, "ABCDE", 0, ""},
+        {"left two", leftPart, "ABCDE", 2, "AB"},
+        {"left keeps zero bytes", leftPart, "\0\0x"s, 2, "\0\0"s},
+        {"right two of a year", rightPart, "1992", 2, "92"},
+        {"right beyond the length", rightPart, "1992", 7, "1992"},
+        {"right zero", rightPart, "1992", 0, ""},
+        {"rest from 1 is all", restFrom, "ABCDEF", 1, "ABCDEF"},
+        {"rest from the last", restFrom, "ABCDEF", 6, "F"},
+        {"rest just past the end", restFrom, "ABCDEF", 7, ""},
+        {"rest far past the end", restFrom, "ABCDEF", 100, ""},
+        {"rest of the empty text", restFrom, "", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.op(c.text, c.count), c.expected);
+    }
+}
+
+struct SearchCase {
+    Text text;
+    Text pattern;
+    std::size_t expected;
+};
+
+TEST(Search, LowestPositionCountedFromOneOrZero) {
+    const std::vector<SearchCase> cases = {
+        {"a @PROT@ b @PROT@", "@PROT@", 3},
+        {"@PROT@", "@PROT@", 1},
+        {"x@PROT", "@PROT@", 0},      // cut short at the end
+        {"@PRO@PROT@", "@PROT@", 5},  // a false start before the match
+        {"@prot@", "@PROT@", 0},      // case matters
+        {"aaaa", "aa", 1},
+        {"", "@", 0},
+        {"@", "@@", 0},
+        {"a\0b\0c"s, "\0c"s, 4},
+        {"end@", "@", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(search(c.text, c.pattern), c.expected);
+    }
+}
+
+struct TrimCase {
+    Text text;
+    Text withoutLeading;
+    Text withoutTrailing;
+};
+
+TEST(Trim, RemovesSpacesOnly) {
+    const std::vector<TrimCase> cases = {
+        {"  a b  ", "a b  ", "  a b"},
+        {"   ", "", ""},
+        {"", "", ""},
+        {"\tX", "\tX", "\tX"},
+        {" \tX\t ", "\tX\t ", " \tX\t"},
+        {"\0 "s, "\0 "s, "\0"s},
+        {"\xA0X\xA0", "\xA0X\xA0", "\xA0X\xA0"},  // not a blank either
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(trimLeadingBlanks(c.text), c.withoutLeading);
+        EXPECT_EQ(trimTrailingBlanks(c.text), c.withoutTrailing);
+    }
+}
+
+TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
+    EXPECT_EQ(upperCase("dd/mm/yy"), "DD/MM/YY");
+    Text all;
+    for (int code = 0; code < 256; ++code) all.push_back(static_cast<char>(code));
+    const Text upper = upperCase(all);
+    ASSERT_EQ(upper.size(), 256u);
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const int expected = code >= 'a' && code <= 'z' ? code - 32 : code;
+        EXPECT_EQ(static_cast<unsigned char>(upper[code]), expected);
+        EXPECT_EQ(static_cast<unsigned char>(upperCase(static_cast<char>(code))), expected);
+    }
+}
+
+TEST(CharacterCode, CoversAllByteValuesBothWays) {
+    for (unsigned code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const Text c = character(code);
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(characterCode(c), code);
+    }
+    EXPECT_EQ(characterCode("\x82rest"), 130u);  // the first character only, never negative
+}
+
+TEST(Blanks, GivesThatManySpaces) {
+    EXPECT_EQ(blanks(0), "");
+    EXPECT_EQ(blanks(3), "   ");
+}
+
+struct DecimalCase {
+    std::int32_t value;
+    const char* expected;
+};
+
+TEST(DecimalText, DigitsWithMinusAndNothingElse) {
+    const std::vector<DecimalCase> cases = {
+        {25, "25"},
+        {0, "0"},
+        {-5, "-5"},
+        {100, "100"},
+        {INT16_MIN, "-32768"},
+        {INT16_MAX, "32767"},
+        {INT32_MIN, "-2147483648"},
+        {INT32_MAX, "2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(decimalText(c.value), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace kestrin

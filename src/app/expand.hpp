@@ -2,14 +2,68 @@
 // replaced by its field value, rows in table order.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "values/field_values.hpp"
 
 namespace kestrin {
 
-// Changes `line` in place. Failure(illegalFunctionCall) when the line would
+// Changes `line` in place, row after row, each row searching the line as
+// the earlier rows left it. Failure(illegalFunctionCall) when the line would
 // grow past the text limit.
 void expandPlaceholders(std::string& line, const FieldValues& values);
+
+// The same expansion without building the line: the copy loop finds the
+// replacements once and writes the pieces straight out.
+class Expander {
+public:
+    explicit Expander(const FieldValues& values);
+
+    struct Replacement {
+        std::size_t at;   // position in the master line, from 0
+        std::size_t row;  // index into kPlaceholderTable
+    };
+
+    // What one line becomes. Reused from line to line, so the copy loop
+    // allocates nothing once it has warmed up.
+    struct Plan {
+        std::array<Replacement, kPlaceholderTable.size()> replacements{};  // by position
+        std::size_t count = 0;
+        bool rebuilt = false;  // `line` holds the whole result
+        std::string line;
+        std::vector<Replacement> found;  // scratch: every placeholder in the line
+    };
+
+    // Failure(illegalFunctionCall) when the line would grow past the text limit.
+    void plan(std::string_view line, Plan& plan) const;
+
+    // Hands the expanded line to `sink` in pieces, left to right.
+    template <class Sink>
+    void emit(std::string_view line, const Plan& plan, Sink&& sink) const {
+        if (plan.rebuilt) {
+            sink(std::string_view(plan.line));
+            return;
+        }
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < plan.count; ++i) {
+            const auto& r = plan.replacements[i];
+            const auto& row = kPlaceholderTable[r.row];
+            if (r.at > from) sink(line.substr(from, r.at - from));
+            sink(std::string_view(values_.*row.value));
+            from = r.at + row.token.size();
+        }
+        if (from < line.size()) sink(line.substr(from));
+    }
+
+private:
+    const FieldValues& values_;
+    // A value holding an at sign can form new placeholders with the text
+    // around it; such lines take the row-by-row path.
+    bool valuesHoldAtSign_ = false;
+};
 
 }  // namespace kestrin

@@ -47,19 +47,18 @@ void copyMaster(platform::Os& os, const std::string& masterName, const FieldValu
     underOpenFailureStop({"Unable to open ", masterName}, masterRef,
                          [&] { master.emplace(os, masterRef, LineEnds::dos); });
 
-    std::string line;
+    const Expander expander(values);
+    Expander::Plan plan;
     for (;;) {
         stage.name = "end-of-file test";
         if (master->atEnd()) break;
-        std::string_view read = underSilentStop(masterRef, [&] { return master->readLine(); });
-        // No at sign, no placeholder: the line goes out as it was read.
-        if (read.find('@') != std::string_view::npos) {
-            stage.name = "template expansion";
-            line.assign(read);
-            expandPlaceholders(line, values);
-            read = line;
-        }
-        underSilentStop(outputRef, [&] { output->writeLine(read); });
+        const std::string_view line = underSilentStop(masterRef, [&] { return master->readLine(); });
+        stage.name = "template expansion";
+        expander.plan(line, plan);
+        underSilentStop(outputRef, [&] {
+            expander.emit(line, plan, [&](std::string_view piece) { output->write(piece); });
+            output->endLine();
+        });
     }
     stage.name = "closing files";
     master->close();

@@ -21,6 +21,20 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
+bool isClean(const char* block, std::size_t size) {
+    if (size == 0 || block[0] == kLf) return false;
+    if (std::memchr(block, kNul, size) || std::memchr(block, kCtrlZ, size)) return false;
+    // Branch-free so that the compiler can vectorise it.
+    unsigned char strayLineFeed = 0;
+    for (std::size_t i = 1; i < size; ++i)
+        strayLineFeed |= static_cast<unsigned char>((block[i] == kLf) & (block[i - 1] != kCr));
+    return strayLineFeed == 0;
+}
+
+[[noreturn]] void lineTooLong(const FileRef& where) {
+    throw Failure(FailureKind::illegalFunctionCall, where.file, where.path, "line of 32767 characters or more");
+}
+
 }  // namespace
 
 Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing) {
@@ -56,6 +70,7 @@ bool TextInput::fill() {
     position_ = 0;
     filled_ = got.value;
     if (filled_ == 0) physicalEnd_ = true;
+    blockClean_ = lineEnds_ == LineEnds::dos && isClean(buffer_.get(), filled_);
     return filled_ != 0;
 }
 
@@ -68,6 +83,19 @@ bool TextInput::atEnd() {
 
 std::string_view TextInput::readLine() {
     if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_.file, where_.path, "no line left to read");
+    if (blockClean_) {
+        const char* start = buffer_.get() + position_;
+        const char* end = buffer_.get() + filled_;
+        const char* cr = static_cast<const char*>(std::memchr(start, kCr, static_cast<std::size_t>(end - start)));
+        // A CR as the block's last byte needs the next block for its LF.
+        if (cr != nullptr && cr + 1 != end) {
+            const std::string_view line(start, static_cast<std::size_t>(cr - start));
+            if (line.size() >= kTextLimit) lineTooLong(where_);
+            position_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
+            if (buffer_[position_] == kLf) ++position_;
+            return line;
+        }
+    }
     line_.clear();
     bool afterLineFeed = false;  // the previous byte was a line feed inside the line
     for (;;) {
@@ -77,9 +105,7 @@ std::string_view TextInput::readLine() {
         const char* stop = start;
         while (stop != end && !kSpecial.table[static_cast<unsigned char>(*stop)]) ++stop;
         if (stop != start) {
-            if (line_.size() + static_cast<std::size_t>(stop - start) >= kTextLimit)
-                throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
-                              "line of 32767 characters or more");
+            if (line_.size() + static_cast<std::size_t>(stop - start) >= kTextLimit) lineTooLong(where_);
             line_.append(start, stop);
             afterLineFeed = false;
         }
@@ -98,9 +124,7 @@ std::string_view TextInput::readLine() {
         }
         const bool ordinary = lineEnds_ == LineEnds::dos && (c == kLf || afterLineFeed);
         if (ordinary) {
-            if (line_.size() + 1 >= kTextLimit)
-                throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
-                              "line of 32767 characters or more");
+            if (line_.size() + 1 >= kTextLimit) lineTooLong(where_);
             line_.push_back(c);
             afterLineFeed = c == kLf;
             continue;
@@ -134,7 +158,7 @@ TextOutput::~TextOutput() {
     if (handle_ != platform::kNoHandle) os_.close(handle_);
 }
 
-void TextOutput::put(std::string_view bytes) {
+void TextOutput::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), kIoBufferSize - used_);
         std::memcpy(buffer_.get() + used_, bytes.data(), n);
@@ -152,9 +176,11 @@ void TextOutput::flush() {
     if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
 }
 
+void TextOutput::endLine() { write("\r\n"); }
+
 void TextOutput::writeLine(std::string_view text) {
-    put(text);
-    put("\r\n");
+    write(text);
+    endLine();
 }
 
 void TextOutput::close() {

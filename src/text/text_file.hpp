@@ -56,6 +56,9 @@ private:
     std::size_t filled_ = 0;
     bool physicalEnd_ = false;
     bool dataEnded_ = false;  // a Ctrl-Z was reached
+    // The block holds no NUL, no Ctrl-Z and no line feed outside a CR LF
+    // pair, so each of its CRs ends a line: lines can be taken in place.
+    bool blockClean_ = false;
     std::string line_;        // used when a line has to be assembled
 };
 
@@ -69,13 +72,15 @@ public:
 
     // Failure when a block cannot be written; that block is then lost.
     void writeLine(std::string_view text);
+    // A line written in pieces: write() them, then endLine().
+    void write(std::string_view bytes);
+    void endLine();
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
     bool isOpen() const { return handle_ != platform::kNoHandle; }
     const FileRef& where() const { return where_; }
 
 private:
-    void put(std::string_view bytes);
     void flush();
 
     platform::Os& os_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "text/failure.hpp"
 
 namespace kestrin {
@@ -89,6 +91,50 @@ TEST(ExpandPlaceholders, TheTextLimit) {
     std::string shrinks(kTextLimit - 8, 'x');
     shrinks += "@TCTIME@";
     EXPECT_EQ(expanded(shrinks, v).size(), kTextLimit - 3);
+}
+
+std::string planned(std::string_view line, const FieldValues& values) {
+    const Expander expander(values);
+    Expander::Plan plan;
+    expander.plan(line, plan);
+    std::string out;
+    expander.emit(line, plan, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+// The copy loop's one-pass expansion must give exactly what the row-by-row
+// rule gives, overlaps and repeated placeholders included.
+TEST(Expander, AgreesWithTheRowByRowRule) {
+    std::mt19937 random(20261223);
+    const std::vector<std::string> pieces = {
+        "@TCDATE@", "@TCTIME@", "@PROT@", "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@", "@OWNMAIL@",
+        "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@", "@", "@@", "TCTIME@",
+        "@TC", "DATE@", "PROT@", "@MAX", "x", " ", "\n", "@tcdate@"};
+    FieldValues plain = sampleValues();
+    FieldValues withAt = sampleValues();
+    withAt.packer = fixedField("@FORMAT@ @PR", 30);
+    withAt.tcTime = "OT@@T";
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        const int n = static_cast<int>(random() % 12);
+        for (int k = 0; k < n; ++k) line += pieces[random() % pieces.size()];
+        for (const FieldValues* values : {&plain, &withAt}) {
+            std::string reference = line;
+            expandPlaceholders(reference, *values);
+            ASSERT_EQ(planned(line, *values), reference) << "line: " << line;
+        }
+    }
+}
+
+TEST(Expander, FailsLikeTheRowByRowRuleAtTheTextLimit) {
+    const FieldValues v = sampleValues();
+    std::string line(kTextLimit - 30, 'x');
+    line += "@PACKER@@TCTIME@";  // -3 first in table order, then +22 passes the limit
+    const Expander expander(v);
+    Expander::Plan plan;
+    EXPECT_THROW(expander.plan(line, plan), Failure);
+    std::string reference = line;
+    EXPECT_THROW(expandPlaceholders(reference, v), Failure);
 }
 
 }  // namespace

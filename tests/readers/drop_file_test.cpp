@@ -1,0 +1,264 @@
+#include "readers/drop_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "readers/reader_support.hpp"
+
+namespace kestrin {
+namespace {
+
+using testing::InDirectory;
+using testing::stopOf;
+using testing::TempDir;
+using namespace std::string_literals;
+
+// 34 lines of a plausible drop file, with the four used lines given.
+std::vector<Text> dropLines(const Text& line24, const Text& line26, const Text& line33 = "C:\\BBS\\",
+                            const Text& line34 = "C:\\BBS\\CFG\\") {
+    std::vector<Text> lines(kDropFileLines, "X");
+    lines[23] = line24;
+    lines[25] = line26;
+    lines[32] = line33;
+    lines[33] = line34;
+    return lines;
+}
+
+std::string crlf(const std::vector<Text>& lines) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+TEST(DecodeDropFile, LineTwentyFourConversions) {
+    struct Case {
+        Text text;
+        std::int16_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"5", 5},     {"  12  ", 12},  {"-3", -3},   {"7 ABC", 7},   {"1 2", 12},   {"ABC", 0},
+        {"", 0},      {"2.5", 2},      {"3.5", 4},   {"2.6", 3},     {"-2.5", -2},  {"-3.5", -4},
+        {"0.5", 0},   {"-0.4", 0},     {"32767", 32767}, {"-32768", -32768}, {"32766.5", 32766},
+        {"-32768.5", -32768}, {"&HFFFF", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line 24: \"" + c.text + "\"");
+        EXPECT_EQ(decodeDropFile(dropLines(c.text, "0")).conferenceNumber, c.expected);
+    }
+}
+
+TEST(DecodeDropFile, LineTwentySixConversions) {
+    struct Case {
+        Text text;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"12", 12},
+        {"1E3", 1000},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483648LL},
+        {"2147483646.5", 2147483646},
+        {"70000", 70000},
+        {"x", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line 26: \"" + c.text + "\"");
+        EXPECT_EQ(decodeDropFile(dropLines("0", c.text)).userRecordNumber, c.expected);
+    }
+}
+
+TEST(DecodeDropFile, RefusesNumbersOutOfRange) {
+    struct Case {
+        Text line24;
+        Text line26;
+        std::string reason;  // part of the failure's reason
+    };
+    const std::vector<Case> cases = {
+        {"32768", "0", "line 24: value 32768 out of range"},
+        {"32767.5", "0", "line 24: value 32768 out of range"},
+        {"-32769", "0", "line 24: value -32769 out of range"},
+        {"0", "2147483648", "line 26: value 2147483648 out of range"},
+        {"0", "2147483647.5", "line 26: value 2147483648 out of range"},
+        {"0", "-2147483649", "line 26: value -2147483649 out of range"},
+        {"1E400", "0", "line 24: "},  // the number rule's own failure, named by its line
+        {"0", "5.5%", "line 26: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line24 + " / " + c.line26);
+        try {
+            decodeDropFile(dropLines(c.line24, c.line26));
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.reason().rfind(c.reason, 0), 0u) << failure.reason();
+        }
+    }
+}
+
+TEST(DecodeDropFile, TakesTheDirectoriesExactlyAsRead) {
+    const auto info = decodeDropFile(dropLines("3", "12", " C:\\BBS\\USERS\\ ", "C:\\BBS"));
+    EXPECT_EQ(info.conferenceNumber, 3);
+    EXPECT_EQ(info.userRecordNumber, 12);
+    EXPECT_EQ(info.userFileDir, " C:\\BBS\\USERS\\ ");
+    EXPECT_EQ(info.configDir, "C:\\BBS");
+    EXPECT_EQ(decodeDropFile(dropLines("0", "0", "", "")).configDir, "");
+}
+
+TEST(DecodeDropFile, NeedsThirtyFourLines) {
+    for (std::size_t count : {0u, 23u, 24u, 25u, 33u}) {
+        SCOPED_TRACE(count);
+        auto lines = dropLines("1", "1");
+        lines.resize(count);
+        try {
+            decodeDropFile(lines);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.reason().rfind("fewer than 34 lines", 0), 0u) << failure.reason();
+        }
+    }
+    auto longer = dropLines("1", "2");
+    longer.resize(60, "ignored");
+    EXPECT_EQ(decodeDropFile(longer).userRecordNumber, 2);
+}
+
+TEST(DecodeDropFile, ABadNumberBeforeTheEndOfAShortFileIsWhatFails) {
+    auto lines = dropLines("99999", "1");
+    lines.resize(30);
+    try {
+        decodeDropFile(lines);
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.reason().rfind("line 24:", 0), 0u) << failure.reason();
+    }
+}
+
+// readDropFile reads DOOR.SYS from the working directory.
+DropFileInfo readIn(const std::filesystem::path& dir) {
+    InDirectory in(dir);
+    return readDropFile(platform::nativeOs());
+}
+
+std::optional<Stop> stopReadingIn(const std::filesystem::path& dir) {
+    InDirectory in(dir);
+    return stopOf([] { readDropFile(platform::nativeOs()); });
+}
+
+TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const auto lines = dropLines("3", "12");
+    std::string lf, cr, lfcr;
+    for (const auto& line : lines) lf += line + "\n", cr += line + "\r", lfcr += line + "\n\r";
+    std::string noFinalEnd = crlf(lines);
+    noFinalEnd.resize(noFinalEnd.size() - 2);
+    const std::vector<Case> cases = {
+        {"CR LF", crlf(lines)},
+        {"LF alone", lf},
+        {"CR alone", cr},
+        {"LF CR", lfcr},
+        {"last line without its end", noFinalEnd},
+        {"Ctrl-Z after line 34", crlf(lines) + "\x1a" "garbage\r\n"},
+        {"NUL bytes dropped", "\0"s + crlf(lines)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("DOOR.SYS", c.bytes);
+        const auto info = readIn(dir.path());
+        EXPECT_EQ(info.conferenceNumber, 3);
+        EXPECT_EQ(info.userRecordNumber, 12);
+        EXPECT_EQ(info.userFileDir, "C:\\BBS\\");
+        EXPECT_EQ(info.configDir, "C:\\BBS\\CFG\\");
+    }
+}
+
+TEST(ReadDropFile, StopsAsItsTableSays) {
+    const auto lines = dropLines("3", "12");
+    auto shortLines = lines;
+    shortLines.resize(33);
+    std::string ctrlZEarly = crlf(lines);
+    ctrlZEarly.insert(ctrlZEarly.find("C:\\BBS\\CFG\\"), "\x1a");
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes;  // none: no DOOR.SYS at all
+        Stop::Kind kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, Stop::Kind::openFailure, "cannot open"},
+        {"33 lines", crlf(shortLines), Stop::Kind::silent, "fewer than 34 lines"},
+        {"Ctrl-Z before line 34", ctrlZEarly, Stop::Kind::silent, "fewer than 34 lines"},
+        {"line 24 out of range", crlf(dropLines("32768", "1")), Stop::Kind::silent, "line 24: value 32768"},
+        {"line too long", std::string(40000, 'x') + "\r\n" + crlf(lines), Stop::Kind::silent, "line of 32767"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.bytes) dir.write("DOOR.SYS", *c.bytes);
+        const auto stop = stopReadingIn(dir.path());
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->kind, c.kind);
+        if (c.kind == Stop::Kind::openFailure) {
+            EXPECT_EQ(stop->messageTexts, std::vector<std::string>{"Unable to open DOOR.SYS"});
+        } else {
+            EXPECT_TRUE(stop->messageTexts.empty());
+        }
+        EXPECT_NE(stop->diagnostic.find("DOOR.SYS"), std::string::npos) << stop->diagnostic;
+        EXPECT_NE(stop->diagnostic.find(c.reason), std::string::npos) << stop->diagnostic;
+    }
+}
+
+TEST(ReadDropFile, NeverCreatesAMissingDoorSys) {
+    TempDir dir;
+    ASSERT_TRUE(stopReadingIn(dir.path()).has_value());
+    EXPECT_TRUE(dir.files().empty());
+}
+
+// Drop files written by real BBS software and door kits.
+std::filesystem::path realDropFile(const char* folder) {
+    return std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder;
+}
+
+TEST(ReadDropFile, RealDropFiles) {
+    struct Case {
+        const char* folder;
+        std::int16_t conference;
+        std::int32_t record;
+        Text userFileDir;
+        Text configDir;
+    };
+    const std::vector<Case> cases = {
+        {"cycon-odyssey-1994", 7, 1, "\\", "\\"},
+        // LF alone: each line is a line now, and an empty line 24 is conference 0.
+        {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\"},
+        // Comment lines are lines too: line 34 is a comment, taken as it stands.
+        {"edandd-sample", 1, 1, "",
+         "; NOTES: Yes, that is my real home phone number! NOT a data line and use it"},
+        // CR LF and LF mixed in one file.
+        {"space-ace-sample", 0, 43, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto info = readIn(realDropFile(c.folder));
+        EXPECT_EQ(info.conferenceNumber, c.conference);
+        EXPECT_EQ(info.userRecordNumber, c.record);
+        EXPECT_EQ(info.userFileDir, c.userFileDir);
+        EXPECT_EQ(info.configDir, c.configDir);
+    }
+}
+
+TEST(ReadDropFile, TheShortFormOfThirtyOneLinesEndsTheRunSilently) {
+    const auto stop = stopReadingIn(realDropFile("roo-sample"));
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->kind, Stop::Kind::silent);
+    EXPECT_NE(stop->diagnostic.find("fewer than 34 lines: the data ends after line 31"), std::string::npos)
+        << stop->diagnostic;
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -85,7 +85,7 @@ Bbs demoBbs() {
     pete.lastUseTime = 23 * 3600 + 5 * 60;
     pete.protocolCode = 3;  // Xmodem/CRC
     pete.packerKey = 'L';
-    pete.optionFlags = 8 | 16 | 1;  // TXT, hang up, own mail
+    pete.optionFlags = 1 | 4 | 8 | 16 | 32;  // own mail, no bulletins, TXT, hang up, attachments
     pete.maxConf = 25;
     pete.maxDown = 1000;
     pete.maxAtt = 0;

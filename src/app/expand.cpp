@@ -12,16 +12,40 @@ namespace {
     throw Failure(FailureKind::illegalFunctionCall, "expanded line longer than 32767 characters");
 }
 
+// Rows by the character after the leading at sign: at most three share one.
+struct RowsBySecondCharacter {
+    std::array<std::array<signed char, 4>, 256> rows{};
+    constexpr RowsBySecondCharacter() {
+        for (auto& list : rows) list.fill(-1);
+        for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
+            auto& list = rows[static_cast<unsigned char>(kPlaceholderTable[row].token[1])];
+            std::size_t k = 0;
+            while (list[k] >= 0) ++k;
+            list[k] = static_cast<signed char>(row);
+        }
+    }
+};
+constexpr RowsBySecondCharacter kRowsBySecond;
+
 // The row whose placeholder starts at `at`, or -1. Placeholders are never
 // prefixes of one another, so at most one can start at a position.
 int rowAt(std::string_view line, std::size_t at) {
-    for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
-        const std::string_view token = kPlaceholderTable[row].token;
-        if (line.size() - at >= token.size() && line[at + 1] == token[1] &&
-            std::memcmp(line.data() + at, token.data(), token.size()) == 0)
-            return static_cast<int>(row);
+    if (line.size() - at < 6) return -1;  // the shortest placeholder
+    for (const signed char row : kRowsBySecond.rows[static_cast<unsigned char>(line[at + 1])]) {
+        if (row < 0) break;
+        const std::string_view token = kPlaceholderTable[static_cast<std::size_t>(row)].token;
+        if (line.size() - at >= token.size() && std::memcmp(line.data() + at, token.data(), token.size()) == 0)
+            return row;
     }
     return -1;
+}
+
+// The most one line can grow: every growing row replaced once.
+constexpr std::size_t maxGrowth() {
+    std::size_t growth = 0;
+    for (const auto& row : kPlaceholderTable)
+        if (row.width > row.token.size()) growth += row.width - row.token.size();
+    return growth;
 }
 
 }  // namespace
@@ -66,7 +90,30 @@ void Expander::plan(std::string_view line, Plan& plan) const {
     }
     if (plan.found.empty()) return;
 
-    std::size_t length = line.size();
+    // Usually no two placeholders overlap: then each row takes its leftmost
+    // occurrence, and the replacements are already in position order.
+    bool overlap = false;
+    for (std::size_t i = 1; i < plan.found.size() && !overlap; ++i) {
+        const auto& before = plan.found[i - 1];
+        overlap = plan.found[i].at < before.at + kPlaceholderTable[before.row].token.size();
+    }
+    if (!overlap) {
+        unsigned taken = 0;
+        for (const auto& candidate : plan.found) {
+            const unsigned bit = 1u << candidate.row;
+            if (taken & bit) continue;
+            taken |= bit;
+            plan.replacements[plan.count++] = candidate;
+        }
+    } else {
+        chooseOverlapping(plan);
+    }
+    if (line.size() + maxGrowth() > kTextLimit) checkLength(line.size(), plan);
+}
+
+// Rows in table order; a row loses an occurrence that an earlier row's
+// replacement has overwritten.
+void Expander::chooseOverlapping(Plan& plan) const {
     for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
         const std::size_t tokenLength = kPlaceholderTable[row].token.size();
         for (const auto& candidate : plan.found) {
@@ -78,15 +125,23 @@ void Expander::plan(std::string_view line, Plan& plan) const {
                 overwritten = candidate.at < taken.at + takenLength && taken.at < candidate.at + tokenLength;
             }
             if (overwritten) continue;
-            length = length - tokenLength + (values_.*kPlaceholderTable[row].value).size();
-            if (length > kTextLimit) tooLong();
-            // Keep the replacements ordered by position.
             std::size_t i = plan.count++;
             for (; i > 0 && plan.replacements[i - 1].at > candidate.at; --i)
                 plan.replacements[i] = plan.replacements[i - 1];
             plan.replacements[i] = candidate;
             break;
         }
+    }
+}
+
+// The line's length after each row, in table order, must stay within the limit.
+void Expander::checkLength(std::size_t length, const Plan& plan) const {
+    std::array<bool, kPlaceholderTable.size()> replaced{};
+    for (std::size_t i = 0; i < plan.count; ++i) replaced[plan.replacements[i].row] = true;
+    for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
+        if (!replaced[row]) continue;
+        length = length - kPlaceholderTable[row].token.size() + (values_.*kPlaceholderTable[row].value).size();
+        if (length > kTextLimit) tooLong();
     }
 }
 

@@ -60,6 +60,9 @@ public:
     }
 
 private:
+    void chooseOverlapping(Plan& plan) const;
+    void checkLength(std::size_t length, const Plan& plan) const;
+
     const FieldValues& values_;
     // A value holding an at sign can form new placeholders with the text
     // around it; such lines take the row-by-row path.

@@ -102,8 +102,11 @@ public:
 
     OsError seek(Handle h, std::int64_t offset) override {
         if (offset < 0) return errorOf(EINVAL);
-        if (::lseek(h, static_cast<off_t>(offset), SEEK_SET) < 0) return lastError();
-        return {};
+        if (::lseek(h, static_cast<off_t>(offset), SEEK_SET) >= 0) return {};
+        // Past what the file system can address no file reaches either:
+        // stand at the end, so the read yields nothing, as past any end.
+        if (errno == EINVAL && ::lseek(h, 0, SEEK_END) >= 0) return {};
+        return lastError();
     }
 
     OsError close(Handle h) override {

@@ -158,7 +158,7 @@ TextOutput::~TextOutput() {
     if (handle_ != platform::kNoHandle) os_.close(handle_);
 }
 
-void TextOutput::write(std::string_view bytes) {
+void TextOutput::writeSlow(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), kIoBufferSize - used_);
         std::memcpy(buffer_.get() + used_, bytes.data(), n);
@@ -175,8 +175,6 @@ void TextOutput::flush() {
     auto written = os_.write(handle_, buffer_.get(), size);
     if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
 }
-
-void TextOutput::endLine() { write("\r\n"); }
 
 void TextOutput::writeLine(std::string_view text) {
     write(text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,14 +74,22 @@ public:
     // Failure when a block cannot be written; that block is then lost.
     void writeLine(std::string_view text);
     // A line written in pieces: write() them, then endLine().
-    void write(std::string_view bytes);
-    void endLine();
+    void write(std::string_view bytes) {
+        if (bytes.size() <= kIoBufferSize - used_ - 1) {  // stays short of a full block
+            std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+        } else {
+            writeSlow(bytes);
+        }
+    }
+    void endLine() { write("\r\n"); }
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
     bool isOpen() const { return handle_ != platform::kNoHandle; }
     const FileRef& where() const { return where_; }
 
 private:
+    void writeSlow(std::string_view bytes);
     void flush();
 
     platform::Os& os_;

@@ -1,6 +1,8 @@
 // The caller's settings as they reach TOMCAT.BBS through the built program.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,12 @@ TEST(ValuesE2e, TracedRunGivesTheLastCallLine) {
     bbs.dropFile->configDir = "BBS/CFG/";
     bbs.makewild->conferenceSlots = 16;
     bbs.makewild->dateFormat = "DD/MM/YY";
+    bbs.confDesc->conferences.clear();
     for (int c = 0; c < 5; ++c)
         bbs.confDesc->conferences.push_back({"Conference", "BBS/CONF" + std::to_string(c) + "/", {}});
     bbs.allUsers->conferenceSlots = 16;
     // Neighbours one day and one minute apart, so a wrong record length shows.
+    bbs.allUsers->records.clear();
     for (int r = 0; r < 14; ++r) {
         UserRecord user;
         user.lastUseDate = static_cast<std::uint16_t>(dayNumber(1992, 7, 20) + r);

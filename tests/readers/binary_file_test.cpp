@@ -50,6 +50,8 @@ TEST(BinaryFile, PositionedReadsFillWithZeroPastTheEnd) {
         {"cut by the end", "abcdef", 4, 4, "ef\0\0"s},
         {"starting at the end", "abcdef", 6, 3, "\0\0\0"s},
         {"far behind the end", "abcdef", 1'000'000'000'000, 2, "\0\0"s},
+        {"beyond what the file system can address", "abcdef", 283'337'780'000'000, 2, "\0\0"s},
+        {"the largest offset", "abcdef", INT64_MAX, 2, "\0\0"s},
         {"empty file", "", 0, 3, "\0\0\0"s},
         {"Ctrl-Z is an ordinary byte", "a\x1a" "bc", 0, 4, "a\x1a" "bc"},
     };

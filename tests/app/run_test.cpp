@@ -1,0 +1,60 @@
+// The run in-process, with a console that can pretend to be a terminal.
+#include "app/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "e2e/bbs_run.hpp"
+#include "readers/reader_support.hpp"
+#include "support/recording_os.hpp"
+
+namespace kestrin {
+namespace {
+
+using testing::RecordingOs;
+using testing::TempDir;
+
+int runIn(const TempDir& dir, const fixtures::Bbs& bbs, RecordingOs& os) {
+    fixtures::writeBbs(dir.path(), bbs);
+    testing::InDirectory here(dir.path());
+    const char* arguments[] = {"master.txt"};
+    return run(arguments, os);
+}
+
+TEST(Run, TheFailureReportWaitsForAKeyOnlyAtAConsole) {
+    fixtures::Bbs bbs = testing::sampleBbs();
+    bbs.master = std::string(32752, 'x') + "@PACKER@\r\n";  // readable, but too long once expanded
+    const std::string report = testing::startLines() + "\r\nIllegal function call in template expansion\r\n";
+    for (const bool terminals : {false, true}) {
+        SCOPED_TRACE(terminals);
+        TempDir dir;
+        RecordingOs os;
+        os.terminals = terminals;
+        EXPECT_EQ(runIn(dir, bbs, os), kExitFailure) << os.err;
+        if (terminals) {
+            EXPECT_EQ(os.out, report + "\r\nHit any key to return to system\r\n\r\n");
+            EXPECT_EQ(os.keyWaits, 1);
+            EXPECT_EQ(os.outAtKeyWait, os.out.size() - 2) << "the prompt is shown before the wait";
+        } else {
+            EXPECT_EQ(os.out, report);
+            EXPECT_EQ(os.keyWaits, 0);
+        }
+        EXPECT_NE(os.err.find("MASTER.TXT"), std::string::npos) << os.err;
+    }
+}
+
+TEST(Run, AFailedConsoleMakesANormalRunFail) {
+    struct FullConsole : RecordingOs {
+        platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override {
+            if (stream == platform::StdStream::output)
+                return {0, {28, platform::ErrorClass::diskFull, "No space left on device"}};
+            return RecordingOs::writeStd(stream, bytes);
+        }
+    } os;
+    TempDir dir;
+    EXPECT_EQ(runIn(dir, testing::sampleBbs(), os), kExitFailure);
+    EXPECT_NE(os.err.find("standard output"), std::string::npos) << os.err;
+    EXPECT_TRUE(dir.read("CONF1/TOMCAT.BBS").has_value()) << "TOMCAT.BBS is still written";
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,8 +1,10 @@
 #include "app/expand.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/failure.hpp"
+#include "text/text_file.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
@@ -12,41 +14,50 @@ namespace {
     throw Failure(FailureKind::illegalFunctionCall, "expanded line longer than 32767 characters");
 }
 
-// Rows by the character after the leading at sign: at most three share one.
-struct RowsBySecondCharacter {
-    std::array<std::array<signed char, 4>, 256> rows{};
-    constexpr RowsBySecondCharacter() {
+// The one row whose placeholder can start at an at sign, by the first and
+// the fourth letter after it (no two placeholders share both), or -1.
+struct RowsByLetters {
+    std::array<std::array<signed char, 32>, 32> rows{};
+    constexpr RowsByLetters() {
         for (auto& list : rows) list.fill(-1);
         for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
-            auto& list = rows[static_cast<unsigned char>(kPlaceholderTable[row].token[1])];
-            std::size_t k = 0;
-            while (list[k] >= 0) ++k;
-            list[k] = static_cast<signed char>(row);
+            const std::string_view token = kPlaceholderTable[row].token;
+            rows[token[1] & 31][token[4] & 31] = static_cast<signed char>(row);
         }
     }
-};
-constexpr RowsBySecondCharacter kRowsBySecond;
-
-// The row whose placeholder starts at `at`, or -1. Placeholders are never
-// prefixes of one another, so at most one can start at a position.
-int rowAt(std::string_view line, std::size_t at) {
-    if (line.size() - at < 6) return -1;  // the shortest placeholder
-    for (const signed char row : kRowsBySecond.rows[static_cast<unsigned char>(line[at + 1])]) {
-        if (row < 0) break;
-        const std::string_view token = kPlaceholderTable[static_cast<std::size_t>(row)].token;
-        if (line.size() - at >= token.size() && std::memcmp(line.data() + at, token.data(), token.size()) == 0)
-            return row;
+    constexpr bool distinct() const {
+        std::size_t filled = 0;
+        for (const auto& list : rows)
+            for (const signed char row : list) filled += row >= 0;
+        return filled == kPlaceholderTable.size();
     }
-    return -1;
+};
+constexpr RowsByLetters kRowsByLetters;
+static_assert(kRowsByLetters.distinct());
+
+// Compares with a size known to the compiler, so no call is made.
+bool same(const char* at, std::string_view token) {
+    switch (token.size()) {
+        case 6: return std::memcmp(at, token.data(), 6) == 0;
+        case 8: return std::memcmp(at, token.data(), 8) == 0;
+        case 9: return std::memcmp(at, token.data(), 9) == 0;
+        default: return std::memcmp(at, token.data(), token.size()) == 0;
+    }
 }
 
-// The most one line can grow: every growing row replaced once.
-constexpr std::size_t maxGrowth() {
-    std::size_t growth = 0;
-    for (const auto& row : kPlaceholderTable)
-        if (row.width > row.token.size()) growth += row.width - row.token.size();
-    return growth;
+// The row whose placeholder starts at `at`, or -1; the placeholder must end
+// by `limit`. Placeholders are never prefixes of one another, so at most one
+// can start at a position.
+inline int rowAt(const char* at, const char* limit) {
+    if (limit - at < 6) return -1;  // the shortest placeholder
+    const int row = kRowsByLetters.rows[at[1] & 31][at[4] & 31];
+    if (row < 0) return -1;
+    const std::string_view token = kPlaceholderTable[static_cast<std::size_t>(row)].token;
+    if (static_cast<std::size_t>(limit - at) < token.size() || !same(at, token)) return -1;
+    return row;
 }
+
+int rowAt(std::string_view line, std::size_t at) { return rowAt(line.data() + at, line.data() + line.size()); }
 
 }  // namespace
 
@@ -61,8 +72,14 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
 }
 
 Expander::Expander(const FieldValues& values) : values_(values) {
-    for (const auto& row : kPlaceholderTable)
-        if ((values.*row.value).find('@') != std::string::npos) valuesHoldAtSign_ = true;
+    static_assert(kFieldBlock >= TextOutput::kSpare);
+    for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
+        const Text& value = values.*kPlaceholderTable[row].value;
+        if (value.find('@') != std::string::npos) valuesHoldAtSign_ = true;
+        fields_[row].bytes.fill(kBlank);
+        value.copy(fields_[row].bytes.data(), std::min(value.size(), kFieldBlock));
+        fields_[row].size = value.size();
+    }
 }
 
 void Expander::plan(std::string_view line, Plan& plan) const {
@@ -108,7 +125,110 @@ void Expander::plan(std::string_view line, Plan& plan) const {
     } else {
         chooseOverlapping(plan);
     }
-    if (line.size() + maxGrowth() > kTextLimit) checkLength(line.size(), plan);
+    if (line.size() + kMaxExpansionGrowth > kTextLimit) checkLength(line.size(), plan);
+}
+
+void Expander::expandLines(std::string_view lines, TextOutput& output) const {
+    constexpr char kCr = '\r';
+    if (valuesHoldAtSign_) {
+        Plan plan;
+        while (!lines.empty()) {
+            const std::size_t cr = lines.find(kCr);
+            const std::string_view line = lines.substr(0, cr);
+            this->plan(line, plan);
+            emit(line, plan, [&](std::string_view piece) { output.write(piece); });
+            output.endLine();
+            lines.remove_prefix(cr + 2);
+        }
+        return;
+    }
+
+    const char* const begin = lines.data();
+    const char* const end = begin + lines.size();
+    // The output goes straight into the block being filled; only when that
+    // is full does a piece take the ordinary write.
+    char* out = output.freeSpace();
+    char* outStart = out;
+    char* outEnd = out + output.freeSize();
+    auto put = [&](const char* from, std::size_t size) {
+        // Short pieces are copied in whole steps of the field block size,
+        // reading no further than the lines and writing no further than the
+        // spare bytes: a call to memcpy would cost more than the piece.
+        const std::size_t stepped = (size + kFieldBlock - 1) / kFieldBlock * kFieldBlock;
+        if (stepped <= static_cast<std::size_t>(end - from) && size < static_cast<std::size_t>(outEnd - out)) {
+            for (std::size_t i = 0; i < size; i += kFieldBlock) std::memcpy(out + i, from + i, kFieldBlock);
+            out += size;
+        } else if (size < static_cast<std::size_t>(outEnd - out)) {
+            std::memcpy(out, from, size);
+            out += size;
+        } else {
+            output.filled(static_cast<std::size_t>(out - outStart));
+            output.write(std::string_view(from, size));
+            out = outStart = output.freeSpace();
+            outEnd = out + output.freeSize();
+        }
+    };
+    auto putField = [&](std::size_t row) {
+        const Field& field = fields_[row];
+        // The whole block may be copied when the value fits in front of the
+        // end of the output block: the rest lands in the spare bytes.
+        if (field.size <= kFieldBlock && field.size < static_cast<std::size_t>(outEnd - out)) {
+            std::memcpy(out, field.bytes.data(), kFieldBlock);
+            out += field.size;
+        } else {
+            const Text& value = values_.*kPlaceholderTable[row].value;
+            put(value.data(), value.size());
+        }
+    };
+
+    // One search for at signs runs through all the lines, and the copies
+    // between replacements run through line ends. A line's replacements are
+    // collected before they are written, since an overlap anywhere in it
+    // changes them all.
+    const char* copied = begin;  // everything before it has been written
+    std::array<Replacement, kPlaceholderTable.size()> taken{};  // .at counted from `begin`
+    const char* at = static_cast<const char*>(std::memchr(begin, '@', lines.size()));
+    while (at != nullptr) {
+        const char* const lineFirst = at;
+        const char* const lineEnd = static_cast<const char*>(std::memchr(at, kCr, static_cast<std::size_t>(end - at)));
+        std::size_t count = 0;
+        unsigned takenRows = 0;
+        bool overlap = false;
+        do {
+            const char* next = at + 1;
+            if (const int row = rowAt(at, lineEnd); row >= 0) {
+                const std::size_t tokenLength = kPlaceholderTable[static_cast<std::size_t>(row)].token.size();
+                const unsigned bit = 1u << row;
+                if (!(takenRows & bit)) {
+                    takenRows |= bit;
+                    taken[count++] = {static_cast<std::size_t>(at - begin), static_cast<std::size_t>(row)};
+                }
+                // Its closing at sign may open another placeholder.
+                overlap |= rowAt(at + tokenLength - 1, lineEnd) >= 0;
+                next = at + tokenLength;
+            }
+            at = static_cast<const char*>(std::memchr(next, '@', static_cast<std::size_t>(end - next)));
+        } while (at != nullptr && at < lineEnd);
+
+        if (overlap) {
+            const char* lineStart = lineFirst;
+            while (lineStart != begin && lineStart[-1] != '\n') --lineStart;
+            Plan plan;
+            this->plan(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)), plan);
+            count = plan.count;
+            for (std::size_t i = 0; i < count; ++i)
+                taken[i] = {static_cast<std::size_t>(lineStart - begin) + plan.replacements[i].at,
+                            plan.replacements[i].row};
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* from = begin + taken[i].at;
+            put(copied, static_cast<std::size_t>(from - copied));
+            putField(taken[i].row);
+            copied = from + kPlaceholderTable[taken[i].row].token.size();
+        }
+    }
+    put(copied, static_cast<std::size_t>(end - copied));
+    output.filled(static_cast<std::size_t>(out - outStart));
 }
 
 // Rows in table order; a row loses an occurrence that an earlier row's

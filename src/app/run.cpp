@@ -52,6 +52,13 @@ void copyMaster(platform::Os& os, const std::string& masterName, const FieldValu
     for (;;) {
         stage.name = "end-of-file test";
         if (master->atEnd()) break;
+        // Runs of ordinary CR LF lines go through whole; the result is the
+        // same as line by line. Taking them never fails.
+        if (const std::string_view lines = master->readWholeLines(Expander::kWholeLinesLimit); !lines.empty()) {
+            stage.name = "template expansion";
+            underSilentStop(outputRef, [&] { expander.expandLines(lines, *output); });
+            continue;
+        }
         const std::string_view line = underSilentStop(masterRef, [&] { return master->readLine(); });
         stage.name = "template expansion";
         expander.plan(line, plan);

@@ -1,5 +1,6 @@
 #include "text/text_file.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrin {
@@ -21,14 +22,21 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
-bool isClean(const char* block, std::size_t size) {
-    if (size == 0 || block[0] == kLf) return false;
-    if (std::memchr(block, kNul, size) || std::memchr(block, kCtrlZ, size)) return false;
-    // Branch-free so that the compiler can vectorise it.
+enum class BlockKind { mixed, clean, crLf };
+
+BlockKind classify(const char* block, std::size_t size) {
+    if (size == 0 || block[0] == kLf) return BlockKind::mixed;
+    if (std::memchr(block, kNul, size) || std::memchr(block, kCtrlZ, size)) return BlockKind::mixed;
+    // Branch-free so that the compiler can vectorise them. A CR as the last
+    // byte is left to the next block.
+    unsigned char unpaired = 0;
+    for (std::size_t i = 1; i < size; ++i)
+        unpaired |= static_cast<unsigned char>((block[i] == kLf) ^ (block[i - 1] == kCr));
+    if (unpaired == 0) return BlockKind::crLf;
     unsigned char strayLineFeed = 0;
     for (std::size_t i = 1; i < size; ++i)
         strayLineFeed |= static_cast<unsigned char>((block[i] == kLf) & (block[i - 1] != kCr));
-    return strayLineFeed == 0;
+    return strayLineFeed == 0 ? BlockKind::clean : BlockKind::mixed;
 }
 
 [[noreturn]] void lineTooLong(const FileRef& where) {
@@ -52,7 +60,7 @@ TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     auto opened = os_.openShared(where_.path);
     if (!opened.ok()) fail(opened.error, "cannot open");
     handle_ = opened.value;
-    buffer_ = std::make_unique<char[]>(kIoBufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
 }
 
 TextInput::~TextInput() {
@@ -70,7 +78,9 @@ bool TextInput::fill() {
     position_ = 0;
     filled_ = got.value;
     if (filled_ == 0) physicalEnd_ = true;
-    blockClean_ = lineEnds_ == LineEnds::dos && isClean(buffer_.get(), filled_);
+    const BlockKind kind = lineEnds_ == LineEnds::dos ? classify(buffer_.get(), filled_) : BlockKind::mixed;
+    blockClean_ = kind != BlockKind::mixed;
+    blockCrLf_ = kind == BlockKind::crLf;
     return filled_ != 0;
 }
 
@@ -140,6 +150,15 @@ std::string_view TextInput::readLine() {
     return line_;
 }
 
+std::string_view TextInput::readWholeLines(std::size_t limit) {
+    if (!blockCrLf_ || dataEnded_ || position_ == filled_) return {};
+    const std::string_view window(buffer_.get() + position_, std::min(limit, filled_ - position_));
+    const std::size_t lastLineFeed = window.rfind(kLf);
+    if (lastLineFeed == std::string_view::npos) return {};
+    position_ += lastLineFeed + 1;
+    return window.substr(0, lastLineFeed + 1);
+}
+
 void TextInput::close() {
     if (handle_ == platform::kNoHandle) return;
     auto error = os_.close(handle_);
@@ -151,7 +170,7 @@ TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::m
     auto created = os_.createOrEmpty(where_.path);
     if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
     handle_ = created.value;
-    buffer_ = std::make_unique<char[]>(kIoBufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
 }
 
 TextOutput::~TextOutput() {

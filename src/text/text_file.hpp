@@ -40,6 +40,12 @@ public:
     // line of 32,767 characters or more, a read error, or reading after the
     // end of the data is a Failure.
     std::string_view readLine();
+    // Several lines at once, where that gives the same as reading them one by
+    // one: whole lines from the current block, each ending with CR LF and
+    // holding no other CR or LF, no NUL and no Ctrl-Z, at most `limit` bytes
+    // together (line ends included), valid until the next call. Empty when
+    // the block does not allow it. Never fails; call it after atEnd().
+    std::string_view readWholeLines(std::size_t limit);
     void close();
 
     const FileRef& where() const { return where_; }
@@ -60,6 +66,9 @@ private:
     // The block holds no NUL, no Ctrl-Z and no line feed outside a CR LF
     // pair, so each of its CRs ends a line: lines can be taken in place.
     bool blockClean_ = false;
+    // Moreover every CR but a last byte is followed by an LF: the block is
+    // whole CR LF lines, which can be handed out many at a time.
+    bool blockCrLf_ = false;
     std::string line_;        // used when a line has to be assembled
 };
 
@@ -83,6 +92,14 @@ public:
         }
     }
     void endLine() { write("\r\n"); }
+
+    // For a writer that places bytes itself: the free part of the current
+    // block, past whose end kSpare more bytes may be scribbled on (they are
+    // never written out unless filled in again); then how many were filled.
+    static constexpr std::size_t kSpare = 32;
+    char* freeSpace() { return buffer_.get() + used_; }
+    std::size_t freeSize() const { return kIoBufferSize - used_; }
+    void filled(std::size_t size) { used_ += size; }
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
     bool isOpen() const { return handle_ != platform::kNoHandle; }

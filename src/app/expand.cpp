@@ -72,7 +72,7 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
 }
 
 Expander::Expander(const FieldValues& values) : values_(values) {
-    static_assert(kFieldBlock >= TextOutput::kSpare);
+    static_assert(TextOutput::kSpare >= kFieldBlock);
     for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
         const Text& value = values.*kPlaceholderTable[row].value;
         if (value.find('@') != std::string::npos) valuesHoldAtSign_ = true;
@@ -150,15 +150,8 @@ void Expander::expandLines(std::string_view lines, TextOutput& output) const {
     char* out = output.freeSpace();
     char* outStart = out;
     char* outEnd = out + output.freeSize();
-    auto put = [&](const char* from, std::size_t size) {
-        // Short pieces are copied in whole steps of the field block size,
-        // reading no further than the lines and writing no further than the
-        // spare bytes: a call to memcpy would cost more than the piece.
-        const std::size_t stepped = (size + kFieldBlock - 1) / kFieldBlock * kFieldBlock;
-        if (stepped <= static_cast<std::size_t>(end - from) && size < static_cast<std::size_t>(outEnd - out)) {
-            for (std::size_t i = 0; i < size; i += kFieldBlock) std::memcpy(out + i, from + i, kFieldBlock);
-            out += size;
-        } else if (size < static_cast<std::size_t>(outEnd - out)) {
+    auto putPlain = [&](const char* from, std::size_t size) {
+        if (size < static_cast<std::size_t>(outEnd - out)) {
             std::memcpy(out, from, size);
             out += size;
         } else {
@@ -168,64 +161,74 @@ void Expander::expandLines(std::string_view lines, TextOutput& output) const {
             outEnd = out + output.freeSize();
         }
     };
+    // A piece of the lines. Short pieces are copied in whole steps of the
+    // field block size, reading no further than the lines and writing no
+    // further than the spare bytes: a call to memcpy costs more than they do.
+    auto put = [&](const char* from, std::size_t size) {
+        const std::size_t stepped = (size + kFieldBlock - 1) / kFieldBlock * kFieldBlock;
+        if (stepped <= static_cast<std::size_t>(end - from) && size < static_cast<std::size_t>(outEnd - out)) {
+            for (std::size_t i = 0; i < size; i += kFieldBlock) std::memcpy(out + i, from + i, kFieldBlock);
+            out += size;
+        } else {
+            putPlain(from, size);
+        }
+    };
     auto putField = [&](std::size_t row) {
         const Field& field = fields_[row];
-        // The whole block may be copied when the value fits in front of the
-        // end of the output block: the rest lands in the spare bytes.
+        // The whole block is copied when the value fits in front of the end
+        // of the output block: the rest lands in the spare bytes.
         if (field.size <= kFieldBlock && field.size < static_cast<std::size_t>(outEnd - out)) {
             std::memcpy(out, field.bytes.data(), kFieldBlock);
             out += field.size;
         } else {
             const Text& value = values_.*kPlaceholderTable[row].value;
-            put(value.data(), value.size());
+            putPlain(value.data(), value.size());
         }
     };
 
     // One search for at signs runs through all the lines, and the copies
-    // between replacements run through line ends. A line's replacements are
-    // collected before they are written, since an overlap anywhere in it
-    // changes them all.
+    // between replacements run through line ends. Each row takes its first
+    // placeholder in a line. Where two placeholders overlap, the rest of the
+    // line follows the row-by-row rule; what came before the overlap is the
+    // same under either rule.
     const char* copied = begin;  // everything before it has been written
-    std::array<Replacement, kPlaceholderTable.size()> taken{};  // .at counted from `begin`
+    auto replace = [&](const char* at, std::size_t row) {
+        put(copied, static_cast<std::size_t>(at - copied));
+        putField(row);
+        copied = at + kPlaceholderTable[row].token.size();
+    };
+    const char* lineEnd = begin;  // the CR of the line being searched
+    unsigned takenRows = 0;       // in that line
     const char* at = static_cast<const char*>(std::memchr(begin, '@', lines.size()));
     while (at != nullptr) {
-        const char* const lineFirst = at;
-        const char* const lineEnd = static_cast<const char*>(std::memchr(at, kCr, static_cast<std::size_t>(end - at)));
-        std::size_t count = 0;
-        unsigned takenRows = 0;
-        bool overlap = false;
-        do {
-            const char* next = at + 1;
-            if (const int row = rowAt(at, lineEnd); row >= 0) {
-                const std::size_t tokenLength = kPlaceholderTable[static_cast<std::size_t>(row)].token.size();
+        if (at >= lineEnd) {
+            lineEnd = static_cast<const char*>(std::memchr(at, kCr, static_cast<std::size_t>(end - at)));
+            takenRows = 0;
+        }
+        const char* next = at + 1;
+        if (const int row = rowAt(at, lineEnd); row >= 0) {
+            const std::size_t tokenLength = kPlaceholderTable[static_cast<std::size_t>(row)].token.size();
+            if (rowAt(at + tokenLength - 1, lineEnd) < 0) {
                 const unsigned bit = 1u << row;
                 if (!(takenRows & bit)) {
                     takenRows |= bit;
-                    taken[count++] = {static_cast<std::size_t>(at - begin), static_cast<std::size_t>(row)};
+                    replace(at, static_cast<std::size_t>(row));
                 }
-                // Its closing at sign may open another placeholder.
-                overlap |= rowAt(at + tokenLength - 1, lineEnd) >= 0;
                 next = at + tokenLength;
+            } else {
+                // Its closing at sign opens another placeholder.
+                const char* lineStart = at;
+                while (lineStart != begin && lineStart[-1] != '\n') --lineStart;
+                Plan plan;
+                this->plan(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)), plan);
+                for (std::size_t i = 0; i < plan.count; ++i) {
+                    const char* from = lineStart + plan.replacements[i].at;
+                    if (from >= at) replace(from, plan.replacements[i].row);
+                }
+                next = lineEnd;
             }
-            at = static_cast<const char*>(std::memchr(next, '@', static_cast<std::size_t>(end - next)));
-        } while (at != nullptr && at < lineEnd);
-
-        if (overlap) {
-            const char* lineStart = lineFirst;
-            while (lineStart != begin && lineStart[-1] != '\n') --lineStart;
-            Plan plan;
-            this->plan(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)), plan);
-            count = plan.count;
-            for (std::size_t i = 0; i < count; ++i)
-                taken[i] = {static_cast<std::size_t>(lineStart - begin) + plan.replacements[i].at,
-                            plan.replacements[i].row};
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* from = begin + taken[i].at;
-            put(copied, static_cast<std::size_t>(from - copied));
-            putField(taken[i].row);
-            copied = from + kPlaceholderTable[taken[i].row].token.size();
-        }
+        at = static_cast<const char*>(std::memchr(next, '@', static_cast<std::size_t>(end - next)));
     }
     put(copied, static_cast<std::size_t>(end - copied));
     output.filled(static_cast<std::size_t>(out - outStart));

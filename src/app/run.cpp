@@ -26,6 +26,7 @@ constexpr std::string_view kNoticeLine =
 constexpr std::string_view kUsageLine = "Usage: KESTRIN <masterfile>";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kOutputName = "TOMCAT.BBS";
+constexpr std::string_view kOutOfMemoryLine = "kestrin: out of memory";
 
 // Where the run is, for the location the failure report names.
 struct Stage {
@@ -107,14 +108,29 @@ int runSteps(std::span<const char* const> arguments, platform::Os& os, Console& 
     return kExitNormal;
 }
 
-// The report for a failure where no stop is armed.
+// Writes the diagnostic line that `form` builds, or a fixed one when no
+// memory is left to build it.
+template <class Form>
+void emitDiagnostic(Console& console, Form&& form) {
+    std::string line;
+    try {
+        line = form();
+    } catch (const std::bad_alloc&) {
+        console.diagnostic(kOutOfMemoryLine);
+        return;
+    }
+    console.diagnostic(line);
+}
+
+// The report for a failure where no stop is armed. Allocates nothing but the
+// diagnostic line, so that it comes out whole when memory has run out.
+template <class Form>
 void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutput>& output,
-                     FailureKind kind, std::string_view location, const std::string& diagnostic) {
+                     FailureKind kind, std::string_view location, Form&& formDiagnostic) {
     console.printLine({});
-    std::string line(failureText(kind));
-    line.append(" in ");
-    line.append(location);
-    console.printLine(line);
+    console.print(failureText(kind));
+    console.print(" in ");
+    console.printLine(location);
     if (os.isTerminal(platform::StdStream::input) && os.isTerminal(platform::StdStream::output)) {
         console.printLine({});
         console.printLine(kKeyPrompt);
@@ -122,15 +138,16 @@ void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutpu
         os.waitForKey();
         console.printLine({});
     }
-    std::string closing;
     try {
         closeAll(output);
     } catch (const Failure& failure) {
-        closing = failure.reason();
+        emitDiagnostic(console, [&] { return formDiagnostic() + "; then " + failure.reason(); });
+        return;
     } catch (const std::bad_alloc&) {
-        closing = "out of memory";
+        emitDiagnostic(console, [&] { return formDiagnostic() + "; then out of memory"; });
+        return;
     }
-    console.diagnostic(closing.empty() ? diagnostic : diagnostic + "; then " + closing);
+    emitDiagnostic(console, formDiagnostic);
 }
 
 }  // namespace
@@ -159,29 +176,32 @@ int run(std::span<const char* const> arguments, platform::Os& os) {
             // No stop is armed while a stop is carried out.
             stage.name = "closing files";
             closeAll(output);
-            console.diagnostic(stop.diagnostic);
+            // Empty when there was no memory left to form it.
+            console.diagnostic(stop.diagnostic.empty() ? kOutOfMemoryLine : std::string_view(stop.diagnostic));
             code = kExitFailure;
         }
     } catch (const Failure& failure) {
         const bool own = !failure.file().empty();
-        reportUntrapped(os, console, output, failure.kind(), stage.name,
-                        diagnosticLine(own ? failure.file() : stage.file.file,
-                                       own ? failure.path() : stage.file.path, failure.reason()));
+        reportUntrapped(os, console, output, failure.kind(), stage.name, [&] {
+            return diagnosticLine(own ? failure.file() : stage.file.file, own ? failure.path() : stage.file.path,
+                                  failure.reason());
+        });
         code = kExitFailure;
     } catch (const std::bad_alloc&) {
         reportUntrapped(os, console, output, FailureKind::outOfStringSpace, stage.name,
-                        diagnosticLine(stage.file.file, stage.file.path, "out of memory"));
+                        [&] { return diagnosticLine(stage.file.file, stage.file.path, "out of memory"); });
         code = kExitFailure;
     } catch (const std::exception& other) {
         reportUntrapped(os, console, output, FailureKind::unprintable, stage.name,
-                        diagnosticLine(stage.file.file, stage.file.path, other.what()));
+                        [&] { return diagnosticLine(stage.file.file, stage.file.path, other.what()); });
         code = kExitFailure;
     }
 
     console.flush();
     const platform::OsError& outputError = closedOutput ? closedOutput : console.outputError();
     if (outputError && code == kExitNormal) {
-        console.diagnostic(diagnosticLine("standard output", "", "cannot write: " + outputError.text));
+        emitDiagnostic(console,
+                       [&] { return diagnosticLine("standard output", "", "cannot write: " + outputError.text); });
         code = kExitFailure;
     }
     return code;

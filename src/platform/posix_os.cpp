@@ -51,8 +51,8 @@ Result<Handle> openChecked(const std::string& name, int flags, mode_t mode = 0) 
         ::close(fd);
         return {kNoHandle, error};
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // Of the flags that F_SETFL changes, the open set only O_NONBLOCK.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return {fd, {}};
 }
 

@@ -48,11 +48,11 @@ PackerTable readDoorConfig(platform::Os& os, const Text& configDir) {
     const std::vector<std::string> message{"Unable to open TOMCAT.CFG"};
     const FileRef local{std::string(kFileName), std::string(kFileName)};
     std::optional<TextInput> input;
+    // Not in the current directory (or not usable there): the copy in the
+    // configuration directory is tried instead, without a word.
     try {
-        input.emplace(os, local, LineEnds::any);
-    } catch (const Failure&) {
-        // Not in the current directory (or not usable there): the copy in
-        // the configuration directory is tried instead, without a word.
+        input.emplace(os, local, LineEnds::any, TextInput::MayBeMissing{});
+        if (!input->isOpen()) input.reset();
     } catch (const std::bad_alloc&) {
     }
     if (input) {

@@ -1,14 +1,25 @@
 #include "text/console.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kestrin {
 
-void Console::emit(std::string_view bytes) { pending_.append(bytes); }
+void Console::emit(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (used_ == pending_.size()) flush();
+        const std::size_t n = std::min(bytes.size(), pending_.size() - used_);
+        std::memcpy(pending_.data() + used_, bytes.data(), n);
+        used_ += n;
+        bytes.remove_prefix(n);
+    }
+}
 
 void Console::flush() {
-    if (pending_.empty()) return;
-    auto written = os_.writeStd(platform::StdStream::output, pending_);
-    if (!written.ok() && !outputError_) outputError_ = written.error;
-    pending_.clear();
+    if (used_ == 0) return;
+    auto written = os_.writeStd(platform::StdStream::output, std::string_view(pending_.data(), used_));
+    used_ = 0;
+    if (!written.ok() && !outputError_) outputError_ = std::move(written.error);
 }
 
 void Console::print(std::string_view text) {
@@ -34,9 +45,16 @@ void Console::printMessage(const std::vector<std::string>& texts) {
 
 void Console::diagnostic(std::string_view line) {
     flush();
-    std::string bytes(line);
-    bytes.push_back('\n');
-    os_.writeStd(platform::StdStream::error, bytes);
+    // One write where the line fits, without allocating.
+    std::array<char, 1024> bytes;
+    if (line.size() < bytes.size()) {
+        std::memcpy(bytes.data(), line.data(), line.size());
+        bytes[line.size()] = '\n';
+        os_.writeStd(platform::StdStream::error, std::string_view(bytes.data(), line.size() + 1));
+    } else {
+        os_.writeStd(platform::StdStream::error, line);
+        os_.writeStd(platform::StdStream::error, "\n");
+    }
 }
 
 }  // namespace kestrin

@@ -2,6 +2,7 @@
 // several texts moves a text that does not fit the 80 columns to a new line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -23,7 +24,9 @@ public:
     void printMessage(const std::vector<std::string>& texts);  // as one line
     // Standard error, for the one diagnostic line of a failed run.
     void diagnostic(std::string_view line);
-    // Console lines are collected and written out in one call.
+    // Console lines are collected and written out in one call. Printing
+    // never allocates, so the start lines and the failure report still come
+    // out whole when memory has run out.
     void flush();
 
     // A failed write to standard output is remembered, not fatal: the run's
@@ -34,7 +37,8 @@ private:
     void emit(std::string_view bytes);
 
     platform::Os& os_;
-    std::string pending_;
+    std::array<char, 4096> pending_;
+    std::size_t used_ = 0;
     std::size_t column_ = 0;  // characters already on the current line
     platform::OsError outputError_;
 };

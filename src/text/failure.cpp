@@ -1,5 +1,7 @@
 #include "text/failure.hpp"
 
+#include <new>
+
 namespace kestrin {
 
 std::string_view failureText(FailureKind kind) {
@@ -31,17 +33,30 @@ std::string diagnosticLine(std::string_view file, std::string_view path, std::st
     return line;
 }
 
+namespace {
+
+// Empty when no memory is left to form it: the stop must still be carried
+// out, and the entry point writes a fixed line instead.
+std::string stopDiagnostic(std::string_view file, std::string_view path, std::string_view reason) {
+    try {
+        return diagnosticLine(file, path, reason);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 Stop stopFor(Stop::Kind kind, std::vector<std::string> messageTexts, const FileRef& where,
              const Failure& failure) {
     const bool own = !failure.file().empty();
     return Stop{kind, std::move(messageTexts),
-                diagnosticLine(own ? failure.file() : where.file, own ? failure.path() : where.path,
+                stopDiagnostic(own ? failure.file() : where.file, own ? failure.path() : where.path,
                                failure.reason())};
 }
 
 Stop stopForMemory(Stop::Kind kind, std::vector<std::string> messageTexts, const FileRef& where) {
-    return Stop{kind, std::move(messageTexts),
-                diagnosticLine(where.file, where.path, "out of memory")};
+    return Stop{kind, std::move(messageTexts), stopDiagnostic(where.file, where.path, "out of memory")};
 }
 
 }  // namespace kestrin

@@ -63,6 +63,14 @@ TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
 }
 
+TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing)
+    : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
+    auto opened = os_.openShared(where_.path);
+    if (!opened.ok()) return;
+    handle_ = opened.value;
+    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
+}
+
 TextInput::~TextInput() {
     if (handle_ != platform::kNoHandle) os_.close(handle_);
 }
@@ -152,7 +160,8 @@ std::string_view TextInput::readLine() {
 
 std::string_view TextInput::readWholeLines(std::size_t limit) {
     if (!blockCrLf_ || dataEnded_ || position_ == filled_) return {};
-    const std::string_view window(buffer_.get() + position_, std::min(limit, filled_ - position_));
+    // Never more than a text can hold, so no line too long to read slips through.
+    const std::string_view window(buffer_.get() + position_, std::min({limit, kTextLimit, filled_ - position_}));
     const std::size_t lastLineFeed = window.rfind(kLf);
     if (lastLineFeed == std::string_view::npos) return {};
     position_ += lastLineFeed + 1;

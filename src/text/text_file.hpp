@@ -29,6 +29,10 @@ class TextInput {
 public:
     // Failure when the file cannot be opened (missing, not a regular file, ...).
     TextInput(platform::Os& os, FileRef where, LineEnds lineEnds);
+    // For a file that may well be missing: a failed open leaves the input
+    // closed instead (see isOpen), since throwing costs more than the run.
+    struct MayBeMissing {};
+    TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing);
     ~TextInput();
     TextInput(const TextInput&) = delete;
     TextInput& operator=(const TextInput&) = delete;
@@ -49,6 +53,7 @@ public:
     void close();
 
     const FileRef& where() const { return where_; }
+    bool isOpen() const { return handle_ != platform::kNoHandle; }
 
 private:
     bool fill();  // false at the physical end of the file

@@ -1,0 +1,192 @@
+// The copy loop takes runs of CR LF lines straight from the read block and
+// expands them straight into the output block. Whatever the blocks hold, the
+// result must be exactly what reading, expanding and writing line by line
+// gives, down to the blocks handed to the file system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/expand.hpp"
+#include "text/text_file.hpp"
+
+namespace kestrin {
+namespace {
+
+// One input file served from memory; what is written is collected.
+class MemoryOs final : public platform::Os {
+public:
+    explicit MemoryOs(std::string input) : input_(std::move(input)) {}
+    std::string written;
+    std::vector<std::size_t> writes;  // the size of each write
+
+    platform::Result<platform::Handle> openShared(const std::string&) override { return {3, {}}; }
+    platform::Result<platform::Handle> createOrEmpty(const std::string&) override { return {4, {}}; }
+    platform::Result<std::size_t> read(platform::Handle, void* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, input_.size() - at_);
+        std::memcpy(buffer, input_.data() + at_, n);
+        at_ += n;
+        return {n, {}};
+    }
+    platform::Result<std::size_t> write(platform::Handle, const void* data, std::size_t size) override {
+        written.append(static_cast<const char*>(data), size);
+        writes.push_back(size);
+        return {size, {}};
+    }
+    platform::OsError seek(platform::Handle, std::int64_t) override { return {}; }
+    platform::OsError close(platform::Handle) override { return {}; }
+    bool isTerminal(platform::StdStream) override { return false; }
+    void waitForKey() override {}
+    platform::Result<std::size_t> writeStd(platform::StdStream, std::string_view bytes) override {
+        return {bytes.size(), {}};
+    }
+    platform::OsError prepareStandardHandles() override { return {}; }
+
+private:
+    std::string input_;
+    std::size_t at_ = 0;
+};
+
+FieldValues sampleValues() {
+    FieldValues v;
+    v.tcDate = "01-08-92  ";
+    v.tcTime = "12:34";
+    v.prot = "Xmodem/CRC  ";
+    v.packer = fixedField("Zip archiver", 30);
+    v.maxConf = "25   ";
+    v.maxDown = "100  ";
+    v.maxAtt = "-1   ";
+    v.ownMail = "YES";
+    v.newFile = "NO ";
+    v.newBull = "YES";
+    v.hangup = "NO ";
+    v.attach = "YES";
+    v.exportMail = "NO ";
+    v.format = "QWK";
+    return v;
+}
+
+struct Copied {
+    std::string bytes;
+    std::vector<std::size_t> writes;
+};
+
+Copied lineByLine(const std::string& master, const FieldValues& values) {
+    MemoryOs os(master);
+    TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
+    TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
+    while (!input.atEnd()) {
+        std::string line(input.readLine());
+        expandPlaceholders(line, values);
+        output.writeLine(line);
+    }
+    output.close();
+    return {os.written, os.writes};
+}
+
+// As the run's copy loop does it.
+Copied inRuns(const std::string& master, const FieldValues& values) {
+    MemoryOs os(master);
+    TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
+    TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
+    const Expander expander(values);
+    Expander::Plan plan;
+    while (!input.atEnd()) {
+        if (const auto lines = input.readWholeLines(Expander::kWholeLinesLimit); !lines.empty()) {
+            expander.expandLines(lines, output);
+            continue;
+        }
+        const auto line = input.readLine();
+        expander.plan(line, plan);
+        expander.emit(line, plan, [&](std::string_view piece) { output.write(piece); });
+        output.endLine();
+    }
+    output.close();
+    return {os.written, os.writes};
+}
+
+const std::vector<std::string> kWords = {
+    "@TCDATE@", "@TCTIME@", "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@",
+    "@OWNMAIL@", "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@",
+    "@PROT@TCDATE@", "@TCTIME@TCTIME@", "@@", "@", "@TC", "DATE@", "TCTIME@", "PROT@", "@MAX", "@prot@",
+    "word", "x", " ", "........"};
+
+// About `size` bytes of CR LF lines; each byte after a word is replaced by
+// one of `oddities` with the given chance in a thousand.
+std::string master(std::mt19937& random, std::size_t size, const std::string& oddities, unsigned perMille) {
+    std::string text;
+    while (text.size() < size) {
+        const unsigned words = random() % 100 == 0 ? 3000 + random() % 1000 : random() % 16;
+        for (unsigned k = 0; k < words; ++k) {
+            text += kWords[random() % kWords.size()];
+            if (!oddities.empty() && random() % 1000 < perMille) text += oddities[random() % oddities.size()];
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void expectSame(const std::string& text, const FieldValues& values) {
+    const Copied expected = lineByLine(text, values);
+    const Copied got = inRuns(text, values);
+    ASSERT_EQ(got.bytes.size(), expected.bytes.size());
+    ASSERT_TRUE(got.bytes == expected.bytes) << "first difference at "
+        << std::mismatch(got.bytes.begin(), got.bytes.end(), expected.bytes.begin()).first - got.bytes.begin();
+    EXPECT_EQ(got.writes, expected.writes);
+}
+
+TEST(WholeLines, GiveWhatLineByLineGives) {
+    std::mt19937 random(20261224);
+    FieldValues withAt = sampleValues();
+    withAt.packer = fixedField("@FORMAT@ @PR", 30);
+    withAt.tcTime = "OT@@T";
+    struct Case {
+        const char* what;
+        std::string oddities;
+        unsigned perMille;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF lines only", "", 0},
+        {"now and then a bare CR", "\r", 1},
+        {"now and then a bare CR, LF or NUL", std::string("\r\n\0", 3), 1},
+        {"often a bare CR, LF or NUL", std::string("\r\n\0", 3), 60},
+        {"LF CR inside lines", "\n\r", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 4; ++i) {
+            const std::string text = master(random, 300'000, c.oddities, c.perMille);
+            expectSame(text, sampleValues());
+            expectSame(text, withAt);
+        }
+    }
+}
+
+TEST(WholeLines, BlockEdgesAndTheEndOfTheData) {
+    std::mt19937 random(7);
+    const std::string text = master(random, 200'000, "", 0);
+    // A line end across the first block's edge, in either place.
+    for (const std::size_t cr : {kIoBufferSize - 1, kIoBufferSize - 2, kIoBufferSize}) {
+        SCOPED_TRACE(cr);
+        std::string edged = text;
+        edged.replace(cr - 10, 12, std::string(10, 'e') + "\r\n");
+        expectSame(edged, sampleValues());
+    }
+    // A Ctrl-Z ends the data, in the middle of a line or after its line end.
+    for (const std::size_t at : {std::size_t{70'000}, text.find("\r\n", 130'000) + 2}) {
+        SCOPED_TRACE(at);
+        std::string cut = text;
+        cut[at] = '\x1a';
+        expectSame(cut, sampleValues());
+    }
+    // A last line without its line end, and no lines at all.
+    expectSame(text.substr(0, text.size() - 2), sampleValues());
+    expectSame("", sampleValues());
+    expectSame("\x1a@PROT@\r\n", sampleValues());
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,109 @@
+// The line reader over any bytes, with both line-end rules, reads cut short
+// at random places and the many-lines path mixed in: the lines must be those
+// of the byte-by-byte model, and each must keep the reader's promises.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/expand.hpp"
+#include "formats.hpp"
+#include "fuzz_support.hpp"
+#include "memory_os.hpp"
+#include "text/failure.hpp"
+#include "text/text_file.hpp"
+
+namespace {
+
+using namespace kestrin;
+using kestrin::fuzz::MemoryOs;
+
+constexpr char kCr = '\r', kLf = '\n', kNul = '\0', kCtrlZ = '\x1a';
+
+// 0: the many-lines path is not used.
+std::size_t wholeLinesLimit(std::uint8_t code) {
+    static constexpr std::array<std::size_t, 8> kLarge = {
+        Expander::kWholeLinesLimit, kTextLimit, kIoBufferSize, 511, 512, 513, 4096, 1u << 20};
+    if (code == 0) return 0;
+    if (code < 0xF8) return code;
+    return kLarge[code - 0xF8];
+}
+
+void checkLine(std::string_view line, LineEnds ends) {
+    FUZZ_CHECK(line.size() < kTextLimit);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        FUZZ_CHECK(c != kNul && c != kCtrlZ);
+        if (ends == LineEnds::any) FUZZ_CHECK(c != kCr && c != kLf);
+        // In a DOS line a CR only stands right after an LF.
+        if (ends == LineEnds::dos && c == kCr) FUZZ_CHECK(i > 0 && line[i - 1] == kLf);
+    }
+}
+
+void readAll(const fuzz::TextInputCase& c, const std::string& file, LineEnds ends) {
+    const fuzz::ModelLines model = fuzz::modelLines(file, ends);
+    const std::size_t limit = wholeLinesLimit(c.limitCode);
+
+    MemoryOs os;
+    os.files["MASTER"] = file;
+    os.cutReads(c.readSchedule);
+    std::vector<std::string> lines;
+    bool tooLong = false;
+    {
+        TextInput input(os, FileRef{"master file", "MASTER"}, ends);
+        try {
+            while (!input.atEnd()) {
+                if (limit != 0) {
+                    std::string_view block = input.readWholeLines(limit);
+                    if (!block.empty()) {
+                        FUZZ_CHECK(block.size() <= limit);
+                        FUZZ_CHECK(block.size() >= 2 && block.substr(block.size() - 2) == "\r\n");
+                        while (!block.empty()) {
+                            const std::size_t cr = block.find(kCr);
+                            FUZZ_CHECK(cr != std::string_view::npos && cr + 1 < block.size() && block[cr + 1] == kLf);
+                            const std::string_view line = block.substr(0, cr);
+                            FUZZ_CHECK(line.find(kLf) == std::string_view::npos);
+                            checkLine(line, ends);
+                            lines.emplace_back(line);
+                            block.remove_prefix(cr + 2);
+                        }
+                        continue;
+                    }
+                }
+                const std::string_view line = input.readLine();
+                checkLine(line, ends);
+                lines.emplace_back(line);
+            }
+            // Once the data has ended it stays ended, and a further read fails.
+            FUZZ_CHECK(input.atEnd());
+            FUZZ_CHECK(input.readWholeLines(limit == 0 ? 1 : limit).empty());
+            bool readAfterEnd = false;
+            try {
+                input.readLine();
+            } catch (const Failure&) {
+                readAfterEnd = true;
+            }
+            FUZZ_CHECK(readAfterEnd);
+            input.close();
+        } catch (const Failure& failure) {
+            FUZZ_CHECK(failure.kind() == FailureKind::illegalFunctionCall);
+            FUZZ_CHECK(failure.file() == "master file");
+            tooLong = true;
+        }
+    }
+    FUZZ_CHECK(os.openCount() == 0);
+    FUZZ_CHECK(tooLong == model.tooLong);
+    FUZZ_CHECK(lines.size() == model.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) FUZZ_CHECK(lines[i] == model.lines[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto c = fuzz::TextInputCase::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string file = c.file();
+    readAll(c, file, LineEnds::dos);
+    readAll(c, file, LineEnds::any);
+    return 0;
+}

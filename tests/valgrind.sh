@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The whole test suite once under valgrind memcheck, on a plain debug build
+# (preset "debug"): the unit tests in the test process, and every kestrin
+# run the end-to-end tests start (valgrind follows the children). The tests
+# run in shards, one valgrind per shard, at the same time.
+#
+#   tests/valgrind.sh          exit 0: every test passed and no process had
+#                              a memcheck error or a leak
+#
+# One log per process under BUILD/valgrind/; BUILD is build/debug, or
+# $KESTRIN_VALGRIND_BUILD.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v valgrind > /dev/null; then
+    echo "valgrind: not installed (apt-get install valgrind)" >&2
+    exit 2
+fi
+build=${KESTRIN_VALGRIND_BUILD:-build/debug}
+
+echo "== building the debug preset ($build)"
+cmake --preset debug -B "$build" > /dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# Absolute: the end-to-end tests run kestrin in directories of their own.
+logs=$(cd "$build" && pwd)/valgrind
+rm -rf "$logs"
+mkdir -p "$logs"
+shards=$(nproc)
+[ "$shards" -gt 8 ] && shards=8
+
+echo "== the test suite under valgrind memcheck, $shards shards"
+start=$(date +%s)
+pids=()
+for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+        valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+        --errors-for-leak-kinds=definite,indirect --trace-children=yes --child-silent-after-fork=yes --log-file="$logs/shard$i.%p.log" \
+        "$build/kestrin_tests" --gtest_brief=1 > "$logs/shard$i.out" 2>&1 &
+    pids+=($!)
+done
+failedShards=()
+for ((i = 0; i < shards; i++)); do
+    wait "${pids[$i]}" || failedShards+=("$i")
+done
+seconds=$(( $(date +%s) - start ))
+
+processes=$(find "$logs" -name '*.log' | wc -l)
+kestrinRuns=$(grep -l -E '^==[0-9]+== Command: .*/kestrin( |$)' "$logs"/*.log | wc -l || true)
+bad=$(grep -L -E '^==[0-9]+== ERROR SUMMARY: 0 errors' "$logs"/*.log || true)
+passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$logs"/shard*.out | awk '{s += $1} END {print s + 0}')
+
+echo "   $passed tests passed in $seconds s; $processes processes checked ($kestrinRuns kestrin runs)"
+status=0
+if [ -n "$bad" ]; then
+    echo "valgrind: memcheck errors or leaks in:" >&2
+    for f in $bad; do
+        echo "---- $f" >&2
+        grep -E -A 20 'Invalid|uninitialised|definitely lost|indirectly lost|Mismatched|overlap|ERROR SUMMARY' "$f" | head -n 60 >&2
+    done
+    status=1
+fi
+if [ ${#failedShards[@]} -gt 0 ]; then
+    echo "valgrind: tests failed in shard(s) ${failedShards[*]}:" >&2
+    for i in "${failedShards[@]}"; do grep -E '^\[  FAILED  \]|Failure|error' "$logs/shard$i.out" | head -n 30 >&2; done
+    status=1
+fi
+[ "$passed" -gt 0 ] || { echo "valgrind: no test passed" >&2; status=1; }
+[ $status -eq 0 ] && echo "valgrind: clean"
+exit $status

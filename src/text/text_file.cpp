@@ -147,12 +147,10 @@ std::string_view TextInput::readLine() {
             afterLineFeed = c == kLf;
             continue;
         }
-        // A line end; its partner byte (LF after CR, or CR after LF where
-        // either ends a line) belongs to it.
+        // A line end (under the master-file rule only a CR gets here); its
+        // partner byte, LF after CR or CR after LF, belongs to it.
         const char partner = c == kCr ? kLf : kCr;
-        if (c == kCr || lineEnds_ == LineEnds::any) {
-            if ((position_ != filled_ || fill()) && buffer_[position_] == partner) ++position_;
-        }
+        if ((position_ != filled_ || fill()) && buffer_[position_] == partner) ++position_;
         break;
     }
     return line_;

@@ -52,7 +52,6 @@ public:
     std::string_view readWholeLines(std::size_t limit);
     void close();
 
-    const FileRef& where() const { return where_; }
     bool isOpen() const { return handle_ != platform::kNoHandle; }
 
 private:
@@ -108,7 +107,6 @@ public:
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
     bool isOpen() const { return handle_ != platform::kNoHandle; }
-    const FileRef& where() const { return where_; }
 
 private:
     void writeSlow(std::string_view bytes);

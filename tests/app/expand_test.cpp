@@ -4,30 +4,13 @@
 
 #include <random>
 
+#include "support/sample_values.hpp"
 #include "text/failure.hpp"
 
 namespace kestrin {
 namespace {
 
-// Distinct, recognisable values of the right widths.
-FieldValues sampleValues() {
-    FieldValues v;
-    v.tcDate = "01-08-92  ";
-    v.tcTime = "12:34";
-    v.prot = "Zmodem      ";
-    v.packer = fixedField("Zip archiver", 30);
-    v.maxConf = "25   ";
-    v.maxDown = "100  ";
-    v.maxAtt = "-1   ";
-    v.ownMail = "YES";
-    v.newFile = "NO ";
-    v.newBull = "YES";
-    v.hangup = "NO ";
-    v.attach = "YES";
-    v.exportMail = "NO ";
-    v.format = "QWK";
-    return v;
-}
+using testing::sampleValues;
 
 std::string expanded(std::string line, const FieldValues& values = sampleValues()) {
     expandPlaceholders(line, values);

@@ -5,69 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/expand.hpp"
+#include "support/copy_loop.hpp"
+#include "support/memory_os.hpp"
+#include "support/sample_values.hpp"
 #include "text/text_file.hpp"
 
 namespace kestrin {
 namespace {
 
-// One input file served from memory; what is written is collected.
-class MemoryOs final : public platform::Os {
-public:
-    explicit MemoryOs(std::string input) : input_(std::move(input)) {}
-    std::string written;
-    std::vector<std::size_t> writes;  // the size of each write
-
-    platform::Result<platform::Handle> openShared(const std::string&) override { return {3, {}}; }
-    platform::Result<platform::Handle> createOrEmpty(const std::string&) override { return {4, {}}; }
-    platform::Result<std::size_t> read(platform::Handle, void* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, input_.size() - at_);
-        std::memcpy(buffer, input_.data() + at_, n);
-        at_ += n;
-        return {n, {}};
-    }
-    platform::Result<std::size_t> write(platform::Handle, const void* data, std::size_t size) override {
-        written.append(static_cast<const char*>(data), size);
-        writes.push_back(size);
-        return {size, {}};
-    }
-    platform::OsError seek(platform::Handle, std::int64_t) override { return {}; }
-    platform::OsError close(platform::Handle) override { return {}; }
-    bool isTerminal(platform::StdStream) override { return false; }
-    void waitForKey() override {}
-    platform::Result<std::size_t> writeStd(platform::StdStream, std::string_view bytes) override {
-        return {bytes.size(), {}};
-    }
-    platform::OsError prepareStandardHandles() override { return {}; }
-
-private:
-    std::string input_;
-    std::size_t at_ = 0;
-};
-
-FieldValues sampleValues() {
-    FieldValues v;
-    v.tcDate = "01-08-92  ";
-    v.tcTime = "12:34";
-    v.prot = "Xmodem/CRC  ";
-    v.packer = fixedField("Zip archiver", 30);
-    v.maxConf = "25   ";
-    v.maxDown = "100  ";
-    v.maxAtt = "-1   ";
-    v.ownMail = "YES";
-    v.newFile = "NO ";
-    v.newBull = "YES";
-    v.hangup = "NO ";
-    v.attach = "YES";
-    v.exportMail = "NO ";
-    v.format = "QWK";
-    return v;
-}
+using testing::copyLines;
+using testing::MemoryOs;
+using testing::sampleValues;
 
 struct Copied {
     std::string bytes;
@@ -92,18 +45,7 @@ Copied inRuns(const std::string& master, const FieldValues& values) {
     MemoryOs os(master);
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
-    const Expander expander(values);
-    Expander::Plan plan;
-    while (!input.atEnd()) {
-        if (const auto lines = input.readWholeLines(Expander::kWholeLinesLimit); !lines.empty()) {
-            expander.expandLines(lines, output);
-            continue;
-        }
-        const auto line = input.readLine();
-        expander.plan(line, plan);
-        expander.emit(line, plan, [&](std::string_view piece) { output.write(piece); });
-        output.endLine();
-    }
+    copyLines(input, output, Expander(values));
     output.close();
     return {os.written, os.writes};
 }

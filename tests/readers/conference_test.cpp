@@ -8,13 +8,9 @@
 
 #include "readers/reader_support.hpp"
 
-namespace kestrin {
+namespace kestrin::testing {
 namespace {
 
-using testing::dirText;
-using testing::placeAt;
-using testing::stopOf;
-using testing::TempDir;
 using namespace std::string_literals;
 
 TEST(ConferenceDirOffset, SixHundredBytesPerConference) {
@@ -97,17 +93,10 @@ TEST(ReadConferenceDir, StopsAsItsTableSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto stop = stopOf([&] { readConferenceDir(platform::nativeOs(), dirText(c.dir), c.conference); });
-        ASSERT_TRUE(stop.has_value());
-        EXPECT_EQ(stop->kind, c.kind);
-        if (c.kind == Stop::Kind::openFailure)
-            EXPECT_EQ(stop->messageTexts, std::vector<std::string>{"Unable to open CONFDESC.DAT"});
-        else
-            EXPECT_TRUE(stop->messageTexts.empty());
-        EXPECT_NE(stop->diagnostic.find(dirText(c.dir) + "CONFDESC.DAT"), std::string::npos) << stop->diagnostic;
-        EXPECT_NE(stop->diagnostic.find(c.reason), std::string::npos) << stop->diagnostic;
+        expectStop(stopOf([&] { readConferenceDir(platform::nativeOs(), dirText(c.dir), c.conference); }), c.kind,
+                   "Unable to open CONFDESC.DAT", {dirText(c.dir) + "CONFDESC.DAT", c.reason});
     }
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::testing

@@ -7,13 +7,8 @@
 
 #include "readers/reader_support.hpp"
 
-namespace kestrin {
+namespace kestrin::testing {
 namespace {
-
-using testing::dirText;
-using testing::InDirectory;
-using testing::stopOf;
-using testing::TempDir;
 
 struct Parsed {
     bool packerLine;
@@ -168,13 +163,10 @@ TEST(ReadDoorConfig, StopsWithItsMessage) {
         TempDir cwd;
         if (!c.local.empty()) cwd.write("TOMCAT.CFG", c.local);
         InDirectory in(cwd.path());
-        const auto stop = stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); });
-        ASSERT_TRUE(stop.has_value());
-        EXPECT_EQ(stop->kind, Stop::Kind::openFailure);
-        EXPECT_EQ(stop->messageTexts, std::vector<std::string>{"Unable to open TOMCAT.CFG"});
-        EXPECT_NE(stop->diagnostic.find("\"" + c.path + "\""), std::string::npos) << stop->diagnostic;
+        expectStop(stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Stop::Kind::openFailure,
+                   "Unable to open TOMCAT.CFG", {"\"" + c.path + "\""});
     }
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::testing

@@ -9,12 +9,9 @@
 
 #include "readers/reader_support.hpp"
 
-namespace kestrin {
+namespace kestrin::testing {
 namespace {
 
-using testing::InDirectory;
-using testing::stopOf;
-using testing::TempDir;
 using namespace std::string_literals;
 
 // 34 lines of a plausible drop file, with the four used lines given.
@@ -200,16 +197,7 @@ TEST(ReadDropFile, StopsAsItsTableSays) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         if (c.bytes) dir.write("DOOR.SYS", *c.bytes);
-        const auto stop = stopReadingIn(dir.path());
-        ASSERT_TRUE(stop.has_value());
-        EXPECT_EQ(stop->kind, c.kind);
-        if (c.kind == Stop::Kind::openFailure) {
-            EXPECT_EQ(stop->messageTexts, std::vector<std::string>{"Unable to open DOOR.SYS"});
-        } else {
-            EXPECT_TRUE(stop->messageTexts.empty());
-        }
-        EXPECT_NE(stop->diagnostic.find("DOOR.SYS"), std::string::npos) << stop->diagnostic;
-        EXPECT_NE(stop->diagnostic.find(c.reason), std::string::npos) << stop->diagnostic;
+        expectStop(stopReadingIn(dir.path()), c.kind, "Unable to open DOOR.SYS", {"DOOR.SYS", c.reason});
     }
 }
 
@@ -253,12 +241,9 @@ TEST(ReadDropFile, RealDropFiles) {
 }
 
 TEST(ReadDropFile, TheShortFormOfThirtyOneLinesEndsTheRunSilently) {
-    const auto stop = stopReadingIn(realDropFile("roo-sample"));
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->kind, Stop::Kind::silent);
-    EXPECT_NE(stop->diagnostic.find("fewer than 34 lines: the data ends after line 31"), std::string::npos)
-        << stop->diagnostic;
+    expectStop(stopReadingIn(realDropFile("roo-sample")), Stop::Kind::silent, "",
+               {"fewer than 34 lines: the data ends after line 31"});
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::testing

@@ -1,5 +1,5 @@
 // Small helpers for the reader tests: binary images, a working-directory
-// switch, and catching the Stop that ends a run.
+// switch, and catching and checking the Stop that ends a run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/e2e.hpp"
 #include "text/failure.hpp"
@@ -51,6 +52,21 @@ std::optional<Stop> stopOf(Action&& action) {
         return stop;
     }
     return std::nullopt;
+}
+
+// `stop` is there and of `kind`; an open-failure stop prints `message` as its
+// one line, a silent stop prints nothing; its diagnostic holds every one of
+// `fragments` (the file's name as formed, the reason).
+inline void expectStop(const std::optional<Stop>& stop, Stop::Kind kind, const std::string& message,
+                       const std::vector<std::string>& fragments) {
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->kind, kind);
+    if (kind == Stop::Kind::openFailure)
+        EXPECT_EQ(stop->messageTexts, std::vector<std::string>{message});
+    else
+        EXPECT_TRUE(stop->messageTexts.empty());
+    for (const auto& fragment : fragments)
+        EXPECT_NE(stop->diagnostic.find(fragment), std::string::npos) << fragment << " in " << stop->diagnostic;
 }
 
 }  // namespace kestrin::testing

@@ -8,13 +8,9 @@
 
 #include "readers/reader_support.hpp"
 
-namespace kestrin {
+namespace kestrin::testing {
 namespace {
 
-using testing::dirText;
-using testing::placeAt;
-using testing::stopOf;
-using testing::TempDir;
 using namespace std::string_literals;
 
 SystemConfig decode(std::array<std::uint8_t, 2> slots, std::uint8_t length, const std::string& characters) {
@@ -91,14 +87,11 @@ TEST(ReadSystemConfig, AMissingFileGivesItsMessage) {
     const std::string withoutSeparator = dirText(dir) + "CFG";
     for (const std::string& configDir : {dirText(dir) + "NODIR/", withoutSeparator}) {
         SCOPED_TRACE(configDir);
-        const auto stop = stopOf([&] { readSystemConfig(platform::nativeOs(), configDir); });
-        ASSERT_TRUE(stop.has_value());
-        EXPECT_EQ(stop->kind, Stop::Kind::openFailure);
-        EXPECT_EQ(stop->messageTexts, std::vector<std::string>{"Unable to open MAKEWILD.DAT"});
-        EXPECT_NE(stop->diagnostic.find(configDir + "MAKEWILD.DAT"), std::string::npos) << stop->diagnostic;
+        expectStop(stopOf([&] { readSystemConfig(platform::nativeOs(), configDir); }), Stop::Kind::openFailure,
+                   "Unable to open MAKEWILD.DAT", {configDir + "MAKEWILD.DAT"});
     }
     EXPECT_FALSE(dir.exists("CFGMAKEWILD.DAT"));
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::testing

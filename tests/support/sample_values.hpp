@@ -1,0 +1,29 @@
+// Distinct, recognisable field values of the right widths, for the
+// expansion tests and the micro-benchmarks.
+#pragma once
+
+#include "text/text.hpp"
+#include "values/field_values.hpp"
+
+namespace kestrin::testing {
+
+inline FieldValues sampleValues() {
+    FieldValues v;
+    v.tcDate = "01-08-92  ";
+    v.tcTime = "12:34";
+    v.prot = "Zmodem      ";
+    v.packer = fixedField("Zip archiver", 30);
+    v.maxConf = "25   ";
+    v.maxDown = "100  ";
+    v.maxAtt = "-1   ";
+    v.ownMail = "YES";
+    v.newFile = "NO ";
+    v.newBull = "YES";
+    v.hangup = "NO ";
+    v.attach = "YES";
+    v.exportMail = "NO ";
+    v.format = "QWK";
+    return v;
+}
+
+}  // namespace kestrin::testing

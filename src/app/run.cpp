@@ -57,7 +57,9 @@ void copyMaster(platform::Os& os, const std::string& masterName, const FieldValu
         // same as line by line. Taking them never fails.
         if (const std::string_view lines = master->readWholeLines(Expander::kWholeLinesLimit); !lines.empty()) {
             stage.name = "template expansion";
-            underSilentStop(outputRef, [&] { expander.expandLines(lines, *output); });
+            // Writing fails by the silent stop; the expansion it interleaves
+            // runs with none armed.
+            underSilentStop<Traps::failures>(outputRef, [&] { expander.expandLines(lines, *output); });
             continue;
         }
         const std::string_view line = underSilentStop(masterRef, [&] { return master->readLine(); });

@@ -30,13 +30,19 @@ decltype(auto) underOpenFailureStop(std::vector<std::string> messageTexts, const
     }
 }
 
-template <class Action>
+// What a stop traps: normally every failure; `failures` leaves exhausted
+// memory to the failure report, for writes interleaved with expansion work
+// that runs with no stop armed.
+enum class Traps { all, failures };
+
+template <Traps traps = Traps::all, class Action>
 decltype(auto) underSilentStop(const FileRef& where, Action&& action) {
     try {
         return std::forward<Action>(action)();
     } catch (const Failure& failure) {
         throw stopFor(Stop::Kind::silent, {}, where, failure);
     } catch (const std::bad_alloc&) {
+        if constexpr (traps == Traps::failures) throw;
         throw stopForMemory(Stop::Kind::silent, {}, where);
     }
 }

@@ -57,18 +57,20 @@ Failure osFailure(const platform::OsError& error, const FileRef& where, std::str
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    auto opened = os_.openShared(where_.path);
-    if (!opened.ok()) fail(opened.error, "cannot open");
-    handle_ = opened.value;
-    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
+    if (const auto error = open()) fail(error, "cannot open");
 }
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    auto opened = os_.openShared(where_.path);
-    if (!opened.ok()) return;
-    handle_ = opened.value;
+    open();
+}
+
+// The buffer comes first, so that running out of memory leaves no handle open.
+platform::OsError TextInput::open() {
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
+    auto opened = os_.openShared(where_.path);
+    if (opened.ok()) handle_ = opened.value;
+    return opened.error;
 }
 
 TextInput::~TextInput() {
@@ -174,10 +176,11 @@ void TextInput::close() {
 }
 
 TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
+    // The buffer comes first, so that running out of memory leaves no handle open.
+    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
     auto created = os_.createOrEmpty(where_.path);
     if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
     handle_ = created.value;
-    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
 }
 
 TextOutput::~TextOutput() {

@@ -55,6 +55,7 @@ public:
     bool isOpen() const { return handle_ != platform::kNoHandle; }
 
 private:
+    platform::OsError open();
     bool fill();  // false at the physical end of the file
     [[noreturn]] void fail(const platform::OsError& error, std::string_view doing) const;
 

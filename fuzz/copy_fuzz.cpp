@@ -16,7 +16,7 @@
 #include "readers/door_config.hpp"
 #include "readers/system_config.hpp"
 #include "readers/user_record.hpp"
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 #include "values/field_values.hpp"
 
 namespace {

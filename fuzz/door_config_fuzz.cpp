@@ -8,8 +8,8 @@
 #include "fuzz_support.hpp"
 #include "memory_os.hpp"
 #include "readers/door_config.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include "fuzz_support.hpp"
 #include "memory_os.hpp"
 #include "readers/drop_file.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
+#include "text/number.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/text.hpp"
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
 
 namespace kestrin::fuzz {
 

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
+#include "text/number.hpp"
 #include "text/text.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "formats.hpp"
 #include "fuzz_support.hpp"
 #include "memory_os.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
 
 namespace {
 

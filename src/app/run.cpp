@@ -5,16 +5,16 @@
 #include <string_view>
 
 #include "app/expand.hpp"
-#include "readers/binary_file.hpp"
+#include "names/names.hpp"
 #include "readers/conference.hpp"
 #include "readers/door_config.hpp"
 #include "readers/drop_file.hpp"
 #include "readers/system_config.hpp"
 #include "readers/user_record.hpp"
-#include "text/console.hpp"
-#include "text/failure.hpp"
-#include "text/stops.hpp"
-#include "text/text_file.hpp"
+#include "io/console.hpp"
+#include "failure/failure.hpp"
+#include "failure/stops.hpp"
+#include "io/text_file.hpp"
 #include "values/field_values.hpp"
 
 namespace kestrin {
@@ -78,7 +78,7 @@ int runSteps(std::span<const char* const> arguments, platform::Os& os, Console& 
              std::optional<TextOutput>& output, Stage& stage) {
     console.printLine(kVersionLine);
     console.printLine(kNoticeLine);
-    const std::string masterName = masterFileName(arguments);
+    const std::string masterName = names::masterFileName(arguments);
     if (masterName.empty()) {
         console.printLine({});
         console.printLine(kUsageLine);
@@ -98,7 +98,7 @@ int runSteps(std::span<const char* const> arguments, platform::Os& os, Console& 
     const FieldValues values = buildFieldValues(user, config.dateFormat, packers);
 
     stage.name = "creating TOMCAT.BBS";
-    const FileRef outputRef{std::string(kOutputName), joinPath(conferenceDir, kOutputName)};
+    const FileRef outputRef = names::fileIn(conferenceDir, kOutputName);
     stage.file = outputRef;
     underOpenFailureStop({"Unable to open ", conferenceDir, std::string(kOutputName)}, outputRef,
                          [&] { output.emplace(os, outputRef); });
@@ -153,15 +153,6 @@ void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutpu
 }
 
 }  // namespace
-
-std::string masterFileName(std::span<const char* const> arguments) {
-    std::string joined;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0) joined.push_back(' ');
-        joined.append(arguments[i]);
-    }
-    return upperCase(trimLeadingBlanks(joined));
-}
 
 int run(std::span<const char* const> arguments, platform::Os& os) {
     Console console(os);

@@ -12,10 +12,6 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// The master file name from the arguments after the program's name: joined
-// with single blanks, leading blanks skipped, a to z upper-cased.
-std::string masterFileName(std::span<const char* const> arguments);
-
 int run(std::span<const char* const> arguments, platform::Os& os);
 
 }  // namespace kestrin

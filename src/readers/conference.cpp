@@ -2,8 +2,10 @@
 
 #include <array>
 
-#include "readers/binary_file.hpp"
-#include "text/stops.hpp"
+#include "names/names.hpp"
+#include "io/binary_file.hpp"
+#include "readers/decode.hpp"
+#include "failure/stops.hpp"
 
 namespace kestrin {
 
@@ -16,7 +18,7 @@ Text decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharact
 }
 
 Text readConferenceDir(platform::Os& os, const Text& configDir, std::int16_t conferenceNumber) {
-    const FileRef where{"CONFDESC.DAT", joinPath(configDir, "CONFDESC.DAT")};
+    const FileRef where = names::fileIn(configDir, "CONFDESC.DAT");
     underOpenFailureStop({"Unable to open CONFDESC.DAT"}, where, [&] { existenceTest(os, where); });
     std::array<std::uint8_t, 1 + kConferenceDirCharacters> field{};
     underSilentStop(where, [&] {

@@ -3,9 +3,10 @@
 #include <new>
 #include <optional>
 
-#include "readers/binary_file.hpp"
-#include "text/stops.hpp"
-#include "text/text_file.hpp"
+#include "names/names.hpp"
+#include "io/binary_file.hpp"
+#include "failure/stops.hpp"
+#include "io/text_file.hpp"
 
 namespace kestrin {
 namespace {
@@ -46,7 +47,7 @@ void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t&
 PackerTable readDoorConfig(platform::Os& os, const Text& configDir) {
     PackerTable table;
     const std::vector<std::string> message{"Unable to open TOMCAT.CFG"};
-    const FileRef local{std::string(kFileName), std::string(kFileName)};
+    const FileRef local = names::fileIn("", kFileName);
     std::optional<TextInput> input;
     // Not in the current directory (or not usable there): the copy in the
     // configuration directory is tried instead, without a word.
@@ -59,7 +60,7 @@ PackerTable readDoorConfig(platform::Os& os, const Text& configDir) {
         underOpenFailureStop(message, local, [&] { readAllLines(*input, table); });
         return table;
     }
-    const FileRef shared{std::string(kFileName), joinPath(configDir, kFileName)};
+    const FileRef shared = names::fileIn(configDir, kFileName);
     underOpenFailureStop(message, shared, [&] {
         input.emplace(os, shared, LineEnds::any);
         readAllLines(*input, table);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <optional>
 
-#include "text/failure.hpp"
-#include "text/stops.hpp"
-#include "text/text_file.hpp"
+#include "names/names.hpp"
+#include "failure/failure.hpp"
+#include "failure/stops.hpp"
+#include "io/text_file.hpp"
+#include "text/number.hpp"
 
 namespace kestrin {
 namespace {
@@ -70,7 +72,7 @@ DropFileInfo decodeDropFile(std::span<const Text> lines) {
 }
 
 DropFileInfo readDropFile(platform::Os& os) {
-    const FileRef where{"DOOR.SYS", "DOOR.SYS"};
+    const FileRef where = names::fileIn("", "DOOR.SYS");
     std::optional<TextInput> input;
     underOpenFailureStop({"Unable to open DOOR.SYS"}, where,
                          [&] { input.emplace(os, where, LineEnds::any); });

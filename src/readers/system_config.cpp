@@ -2,8 +2,10 @@
 
 #include <array>
 
-#include "readers/binary_file.hpp"
-#include "text/stops.hpp"
+#include "names/names.hpp"
+#include "io/binary_file.hpp"
+#include "readers/decode.hpp"
+#include "failure/stops.hpp"
 
 namespace kestrin {
 
@@ -16,7 +18,7 @@ SystemConfig decodeSystemConfig(std::span<const std::uint8_t, 2> slots,
 }
 
 SystemConfig readSystemConfig(platform::Os& os, const Text& configDir) {
-    const FileRef where{"MAKEWILD.DAT", joinPath(configDir, "MAKEWILD.DAT")};
+    const FileRef where = names::fileIn(configDir, "MAKEWILD.DAT");
     underOpenFailureStop({"Unable to open MAKEWILD.DAT"}, where, [&] { existenceTest(os, where); });
     std::array<std::uint8_t, 2> slots{};
     std::array<std::uint8_t, 1 + kDateFormatCharacters> format{};

@@ -3,9 +3,11 @@
 #include <array>
 #include <string>
 
-#include "readers/binary_file.hpp"
-#include "text/failure.hpp"
-#include "text/stops.hpp"
+#include "names/names.hpp"
+#include "io/binary_file.hpp"
+#include "readers/decode.hpp"
+#include "failure/failure.hpp"
+#include "failure/stops.hpp"
 
 namespace kestrin {
 namespace {
@@ -46,7 +48,7 @@ UserSettings decodeUserRecord(std::span<const std::uint8_t, kUserRecordFixedPart
 
 UserSettings readUserRecord(platform::Os& os, const Text& userFileDir, std::int32_t userRecordNumber,
                             std::int16_t conferenceSlots) {
-    const FileRef where{"ALLUSERS.DAT", joinPath(userFileDir, "ALLUSERS.DAT")};
+    const FileRef where = names::fileIn(userFileDir, "ALLUSERS.DAT");
     underOpenFailureStop({"Unable to open ALLUSERS.DAT"}, where, [&] { existenceTest(os, where); });
     std::array<std::uint8_t, kUserRecordFixedPart> record{};
     underSilentStop(where, [&] {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "support/sample_values.hpp"
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin {
 namespace {

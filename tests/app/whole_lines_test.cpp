@@ -13,7 +13,7 @@
 #include "support/copy_loop.hpp"
 #include "support/memory_os.hpp"
 #include "support/sample_values.hpp"
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
 
 namespace kestrin {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin::testing {
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
+#include "text/number.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {

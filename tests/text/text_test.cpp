@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/e2e.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
 
 namespace kestrin {
 namespace {

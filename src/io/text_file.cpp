@@ -1,4 +1,6 @@
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
+
+#include "io/os_failure.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -44,16 +46,6 @@ BlockKind classify(const char* block, std::size_t size) {
 }
 
 }  // namespace
-
-Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing) {
-    FailureKind kind = FailureKind::pathFileAccess;
-    if (error.errorClass == platform::ErrorClass::denied) kind = FailureKind::permissionDenied;
-    if (error.errorClass == platform::ErrorClass::diskFull) kind = FailureKind::diskFull;
-    std::string reason(doing);
-    reason.append(": ");
-    reason.append(error.text);
-    return Failure(kind, where.file, where.path, std::move(reason));
-}
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {

@@ -1,4 +1,4 @@
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 
 #include <new>
 

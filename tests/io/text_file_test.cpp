@@ -1,4 +1,4 @@
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
 
 #include <gtest/gtest.h>
 #include <cerrno>

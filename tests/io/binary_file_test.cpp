@@ -1,4 +1,4 @@
-#include "readers/binary_file.hpp"
+#include "io/binary_file.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "names/names.hpp"
+#include "readers/decode.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin {
@@ -140,11 +142,11 @@ TEST(LittleEndian, DecodesSignedAndUnsignedFields) {
 }
 
 TEST(JoinPath, JoinsExactlyAsFormed) {
-    EXPECT_EQ(joinPath("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
-    EXPECT_EQ(joinPath("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
-    EXPECT_EQ(joinPath("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
-    EXPECT_EQ(joinPath("", "TOMCAT.CFG"), "TOMCAT.CFG");
-    EXPECT_EQ(joinPath("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
+    EXPECT_EQ(names::joinPath("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
+    EXPECT_EQ(names::joinPath("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
+    EXPECT_EQ(names::joinPath("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
+    EXPECT_EQ(names::joinPath("", "TOMCAT.CFG"), "TOMCAT.CFG");
+    EXPECT_EQ(names::joinPath("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
 }
 
 }  // namespace

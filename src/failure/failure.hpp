@@ -53,6 +53,7 @@ private:
 struct FileRef {
     std::string file;
     std::string path;
+    std::string hostPath = {};  // what the host opened for it, when that differs
 };
 
 // One stderr line: "kestrin: FILE: PATH: REASON" (parts that are empty are left out).

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/os.hpp"
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
@@ -119,8 +119,5 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };
-
-// A Failure for an OS error on `where`, classed for the failure report.
-Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing);
 
 }  // namespace kestrin

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.hpp"
+#include "names/names.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(MasterFileName, JoinsArgumentsSkipsLeadingBlanksAndUpperCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kestrin::masterFileName(c.arguments), c.name);
+        EXPECT_EQ(kestrin::names::masterFileName(c.arguments), c.name);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "text/stops.hpp"
+#include "failure/stops.hpp"
 
 #include <gtest/gtest.h>
 

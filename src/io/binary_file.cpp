@@ -1,8 +1,8 @@
-#include "readers/binary_file.hpp"
+#include "io/binary_file.hpp"
 
 #include <algorithm>
 
-#include "text/text_file.hpp"
+#include "io/os_failure.hpp"
 
 namespace kestrin {
 
@@ -44,19 +44,6 @@ void BinaryFile::close() {
     auto error = os_.close(handle_);
     handle_ = platform::kNoHandle;
     if (error) throw osFailure(error, where_, "cannot close");
-}
-
-Text lengthPrefixedText(std::uint8_t length, std::span<const std::uint8_t> characters) {
-    const std::size_t n = std::min<std::size_t>(length, characters.size());
-    return Text(reinterpret_cast<const char*>(characters.data()), n);
-}
-
-std::string joinPath(std::string_view directory, std::string_view fileName) {
-    std::string joined;
-    joined.reserve(directory.size() + fileName.size());
-    joined.append(directory);
-    joined.append(fileName);
-    return joined;
 }
 
 }  // namespace kestrin

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin {
 

@@ -88,7 +88,7 @@ void readAll(const fuzz::TextInputCase& c, const std::string& file, LineEnds end
             input.close();
         } catch (const Failure& failure) {
             FUZZ_CHECK(failure.kind() == FailureKind::illegalFunctionCall);
-            FUZZ_CHECK(failure.file() == "master file");
+            FUZZ_CHECK(failure.file().file == "master file");
             tooLong = true;
         }
     }

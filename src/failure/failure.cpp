@@ -18,14 +18,19 @@ std::string_view failureText(FailureKind kind) {
     return "Unprintable error";
 }
 
-std::string diagnosticLine(std::string_view file, std::string_view path, std::string_view reason) {
+std::string diagnosticLine(const FileRef& file, std::string_view reason) {
     std::string line = "kestrin: ";
-    if (!file.empty()) {
-        line.append(file);
-        if (!path.empty()) {
+    if (!file.file.empty()) {
+        line.append(file.file);
+        if (!file.path.empty()) {
             line.append(" \"");
-            line.append(path);
+            line.append(file.path);
             line.push_back('"');
+        }
+        if (!file.hostPath.empty() && file.hostPath != file.path) {
+            line.append(" (");
+            line.append(file.hostPath);
+            line.push_back(')');
         }
         line.append(": ");
     }
@@ -33,30 +38,36 @@ std::string diagnosticLine(std::string_view file, std::string_view path, std::st
     return line;
 }
 
-namespace {
-
-// Empty when no memory is left to form it: the stop must still be carried
-// out, and the entry point writes a fixed line instead.
-std::string stopDiagnostic(std::string_view file, std::string_view path, std::string_view reason) {
+std::string Failure::diagnostic() const noexcept {
     try {
-        return diagnosticLine(file, path, reason);
+        return diagnosticLine(file_, reason_);
     } catch (const std::bad_alloc&) {
         return {};
     }
 }
 
-}  // namespace
-
-Stop stopFor(Stop::Kind kind, std::vector<std::string> messageTexts, const FileRef& where,
-             const Failure& failure) {
-    const bool own = !failure.file().empty();
-    return Stop{kind, std::move(messageTexts),
-                stopDiagnostic(own ? failure.file() : where.file, own ? failure.path() : where.path,
-                               failure.reason())};
+void Failure::stopBy(Ending ending, std::vector<std::string>&& messageTexts) noexcept {
+    if (stopped_) return;
+    stopped_ = true;
+    ending_ = ending;
+    messageTexts_ = std::move(messageTexts);
 }
 
-Stop stopForMemory(Stop::Kind kind, std::vector<std::string> messageTexts, const FileRef& where) {
-    return Stop{kind, std::move(messageTexts), stopDiagnostic(where.file, where.path, "out of memory")};
+void Failure::locate(std::string_view stage, const FileRef& where) noexcept {
+    if (stage_.empty()) stage_ = stage;
+    if (!file_.file.empty()) return;
+    try {
+        file_ = where;
+    } catch (const std::bad_alloc&) {
+        file_ = FileRef{};
+    }
+}
+
+Failure Failure::outOfMemory(const FileRef* where) noexcept {
+    // "out of memory" fits the string's own small buffer: no allocation.
+    Failure failure(FailureKind::outOfStringSpace, "out of memory");
+    if (where != nullptr) failure.locate({}, *where);
+    return failure;
 }
 
 }  // namespace kestrin

@@ -23,9 +23,9 @@ BinaryFile::~BinaryFile() {
     if (handle_ != platform::kNoHandle) os_.close(handle_);
 }
 
-void BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination) {
+std::size_t BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination) {
     if (offset < 0)
-        throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
+        throw Failure(FailureKind::illegalFunctionCall, where_,
                       "offset " + std::to_string(offset) + " lies before the start of the file");
     // Nothing of an earlier read may survive, whatever the file delivers.
     std::fill(destination.begin(), destination.end(), std::uint8_t{0});
@@ -37,6 +37,7 @@ void BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination
         if (got.value == 0) break;  // the end of the file: the rest stays zero
         done += got.value;
     }
+    return done;
 }
 
 void BinaryFile::close() {

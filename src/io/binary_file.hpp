@@ -26,9 +26,11 @@ public:
     BinaryFile& operator=(const BinaryFile&) = delete;
 
     // Fills `destination` from `offset`; bytes past the end of the file are
-    // zero. Failure for an offset below 0 or a failed move or read.
-    void readAt(std::int64_t offset, std::span<std::uint8_t> destination);
+    // zero. Returns how many came from the file. Failure for an offset below
+    // 0 or a failed move or read.
+    std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> destination);
     void close();
+    const FileRef& where() const { return where_; }
 
 private:
     platform::Os& os_;

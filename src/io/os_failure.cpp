@@ -9,7 +9,7 @@ Failure osFailure(const platform::OsError& error, const FileRef& where, std::str
     std::string reason(doing);
     reason.append(": ");
     reason.append(error.text);
-    return Failure(kind, where.file, where.path, std::move(reason));
+    return Failure(kind, where, std::move(reason));
 }
 
 }  // namespace kestrin

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kestrin {
 namespace {
@@ -42,7 +43,7 @@ BlockKind classify(const char* block, std::size_t size) {
 }
 
 [[noreturn]] void lineTooLong(const FileRef& where) {
-    throw Failure(FailureKind::illegalFunctionCall, where.file, where.path, "line of 32767 characters or more");
+    throw Failure(FailureKind::illegalFunctionCall, where, "line of 32767 characters or more");
 }
 
 }  // namespace
@@ -52,9 +53,12 @@ TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     if (const auto error = open()) fail(error, "cannot open");
 }
 
-TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing)
+TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPresent) noexcept
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    open();
+    try {
+        open();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // The buffer comes first, so that running out of memory leaves no handle open.
@@ -94,7 +98,7 @@ bool TextInput::atEnd() {
 }
 
 std::string_view TextInput::readLine() {
-    if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_.file, where_.path, "no line left to read");
+    if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_, "no line left to read");
     if (blockClean_) {
         const char* start = buffer_.get() + position_;
         const char* end = buffer_.get() + filled_;

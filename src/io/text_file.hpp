@@ -29,10 +29,11 @@ class TextInput {
 public:
     // Failure when the file cannot be opened (missing, not a regular file, ...).
     TextInput(platform::Os& os, FileRef where, LineEnds lineEnds);
-    // For a file that may well be missing: a failed open leaves the input
-    // closed instead (see isOpen), since throwing costs more than the run.
-    struct MayBeMissing {};
-    TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing);
+    // For a file that may well be missing: a failed open (or no memory for
+    // the buffer) leaves the input closed instead (see isOpen), since
+    // throwing costs more than the run.
+    struct IfPresent {};
+    TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPresent) noexcept;
     ~TextInput();
     TextInput(const TextInput&) = delete;
     TextInput& operator=(const TextInput&) = delete;
@@ -53,6 +54,7 @@ public:
     void close();
 
     bool isOpen() const { return handle_ != platform::kNoHandle; }
+    const FileRef& where() const { return where_; }
 
 private:
     platform::OsError open();
@@ -107,6 +109,7 @@ public:
     void filled(std::size_t size) { used_ += size; }
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
+    const FileRef& where() const { return where_; }
     bool isOpen() const { return handle_ != platform::kNoHandle; }
 
 private:

@@ -2,21 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 
-#include "names/names.hpp"
 #include "failure/failure.hpp"
-#include "failure/stops.hpp"
-#include "io/text_file.hpp"
 #include "text/number.hpp"
 
 namespace kestrin {
 namespace {
-
-constexpr std::size_t kConferenceLine = 24;
-constexpr std::size_t kUserRecordLine = 26;
-constexpr std::size_t kUserFileDirLine = 33;
-constexpr std::size_t kConfigDirLine = 34;
 
 std::string numberText(double value) {
     char digits[32];
@@ -71,19 +62,12 @@ DropFileInfo decodeDropFile(std::span<const Text> lines) {
     return info;
 }
 
-DropFileInfo readDropFile(platform::Os& os) {
-    const FileRef where = names::fileIn("", "DOOR.SYS");
-    std::optional<TextInput> input;
-    underOpenFailureStop({"Unable to open DOOR.SYS"}, where,
-                         [&] { input.emplace(os, where, LineEnds::any); });
-    return underSilentStop(where, [&] {
-        std::vector<Text> lines;
-        while (lines.size() < kDropFileLines && !input->atEnd()) lines.emplace_back(input->readLine());
-        // Converted before the close, so a bad number is what ends the run.
-        DropFileInfo info = decodeDropFile(lines);
-        input->close();
-        return info;
-    });
+DropFileRead loadDropFile(TextInput& input) {
+    DropFileRead read{input.where(), {}, {}};
+    while (read.lines.size() < kDropFileLines && !input.atEnd()) read.lines.emplace_back(input.readLine());
+    read.info = decodeDropFile(read.lines);
+    input.close();
+    return read;
 }
 
 }  // namespace kestrin

@@ -77,7 +77,7 @@ TEST(BinaryFile, OffsetBelowZeroIsAFailure) {
         file.readAt(-149, buffer);
         FAIL() << "no failure";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.file(), "DATA.DAT");
+        EXPECT_EQ(failure.file().file, "DATA.DAT");
         EXPECT_NE(failure.reason().find("-149"), std::string::npos) << failure.reason();
     }
 }

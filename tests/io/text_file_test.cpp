@@ -108,7 +108,7 @@ TEST(TextInput, AtEndDoesNotConsumeAndReadingPastTheEndFails) {
         in.readLine();
         FAIL() << "reading after the end of the data must fail";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.file(), "IN.TXT");
+        EXPECT_EQ(failure.file().file, "IN.TXT");
     }
 }
 
@@ -123,7 +123,7 @@ TEST(TextInput, OpenFailsForWhatIsNotAReadableFile) {
             TextInput in(platform::nativeOs(), FileRef{"X", path}, LineEnds::dos);
             FAIL() << "opened";
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.path(), path);
+            EXPECT_EQ(failure.file().path, path);
             EXPECT_FALSE(failure.reason().empty());
         }
     }

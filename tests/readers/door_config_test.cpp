@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/host_files.hpp"
+
 #include <string>
 #include <vector>
 
@@ -111,7 +113,7 @@ TEST(ReadDoorConfig, ReadsEveryLineOfTheFile) {
         TempDir cwd;
         cwd.write("TOMCAT.CFG", c.bytes);
         InDirectory in(cwd.path());
-        EXPECT_EQ(keysOf(readDoorConfig(platform::nativeOs(), "")), c.keys);
+        EXPECT_EQ(keysOf(readDoorConfig(platform::nativeOs(), "").table), c.keys);
     }
 }
 
@@ -122,13 +124,13 @@ TEST(ReadDoorConfig, TheCurrentDirectoryFirstThenTheConfigurationDirectory) {
     auto& os = platform::nativeOs();
     {
         InDirectory in(cwd.path());
-        const auto table = readDoorConfig(os, dirText(config));
+        const auto table = readDoorConfig(os, dirText(config)).table;
         EXPECT_EQ(table[0].key, 'C');
     }
     cwd.write("TOMCAT.CFG", "PACKER=L,Local,\r\n");
     {
         InDirectory in(cwd.path());
-        const auto table = readDoorConfig(os, dirText(config));
+        const auto table = readDoorConfig(os, dirText(config)).table;
         EXPECT_EQ(table[0].key, 'L');
         EXPECT_EQ(table[1].key, ' ');
     }
@@ -137,7 +139,7 @@ TEST(ReadDoorConfig, TheCurrentDirectoryFirstThenTheConfigurationDirectory) {
     withDirectory.write("TOMCAT.CFG/inside", "");
     {
         InDirectory in(withDirectory.path());
-        EXPECT_EQ(readDoorConfig(os, dirText(config))[0].key, 'C');
+        EXPECT_EQ(readDoorConfig(os, dirText(config)).table[0].key, 'C');
     }
 }
 
@@ -163,7 +165,7 @@ TEST(ReadDoorConfig, StopsWithItsMessage) {
         TempDir cwd;
         if (!c.local.empty()) cwd.write("TOMCAT.CFG", c.local);
         InDirectory in(cwd.path());
-        expectStop(stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Stop::Kind::openFailure,
+        expectStop(stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Ending::openFailure,
                    "Unable to open TOMCAT.CFG", {"\"" + c.path + "\""});
     }
 }

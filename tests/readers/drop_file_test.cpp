@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/host_files.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -135,10 +137,10 @@ TEST(DecodeDropFile, ABadNumberBeforeTheEndOfAShortFileIsWhatFails) {
 // readDropFile reads DOOR.SYS from the working directory.
 DropFileInfo readIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return readDropFile(platform::nativeOs());
+    return readDropFile(platform::nativeOs()).info;
 }
 
-std::optional<Stop> stopReadingIn(const std::filesystem::path& dir) {
+std::optional<Failure> stopReadingIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
     return stopOf([] { readDropFile(platform::nativeOs()); });
 }
@@ -183,15 +185,15 @@ TEST(ReadDropFile, StopsAsItsTableSays) {
     struct Case {
         const char* what;
         std::optional<std::string> bytes;  // none: no DOOR.SYS at all
-        Stop::Kind kind;
+        Ending kind;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, Stop::Kind::openFailure, "cannot open"},
-        {"33 lines", crlf(shortLines), Stop::Kind::silent, "fewer than 34 lines"},
-        {"Ctrl-Z before line 34", ctrlZEarly, Stop::Kind::silent, "fewer than 34 lines"},
-        {"line 24 out of range", crlf(dropLines("32768", "1")), Stop::Kind::silent, "line 24: value 32768"},
-        {"line too long", std::string(40000, 'x') + "\r\n" + crlf(lines), Stop::Kind::silent, "line of 32767"},
+        {"missing", std::nullopt, Ending::openFailure, "cannot open"},
+        {"33 lines", crlf(shortLines), Ending::silent, "fewer than 34 lines"},
+        {"Ctrl-Z before line 34", ctrlZEarly, Ending::silent, "fewer than 34 lines"},
+        {"line 24 out of range", crlf(dropLines("32768", "1")), Ending::silent, "line 24: value 32768"},
+        {"line too long", std::string(40000, 'x') + "\r\n" + crlf(lines), Ending::silent, "line of 32767"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +243,7 @@ TEST(ReadDropFile, RealDropFiles) {
 }
 
 TEST(ReadDropFile, TheShortFormOfThirtyOneLinesEndsTheRunSilently) {
-    expectStop(stopReadingIn(realDropFile("roo-sample")), Stop::Kind::silent, "",
+    expectStop(stopReadingIn(realDropFile("roo-sample")), Ending::silent, "",
                {"fewer than 34 lines: the data ends after line 31"});
 }
 

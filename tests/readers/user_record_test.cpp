@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/host_files.hpp"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -123,7 +125,7 @@ TEST(ReadUserRecord, FindsTheRecordByNumberAndSlotCount) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("ALLUSERS.DAT", c.bytes);
-        const auto user = readUserRecord(platform::nativeOs(), dirText(dir), c.record, c.slots);
+        const auto user = readUserRecord(platform::nativeOs(), dirText(dir), c.record, c.slots).decode();
         EXPECT_EQ(user.protocolCode, c.protocol);
         if (c.protocol != '\0') {
             EXPECT_EQ(user.lastUseTime, 3600);
@@ -138,7 +140,7 @@ TEST(ReadUserRecord, FindsTheRecordByNumberAndSlotCount) {
 TEST(ReadUserRecord, ARecordCutByTheEndHasZeroBytesForItsTail) {
     TempDir dir;
     dir.write("ALLUSERS.DAT", fixedPart().substr(0, 866));
-    const auto user = readUserRecord(platform::nativeOs(), dirText(dir), 0, 16);
+    const auto user = readUserRecord(platform::nativeOs(), dirText(dir), 0, 16).decode();
     EXPECT_EQ(user.maxConf, -1);
     EXPECT_EQ(user.maxDown, 0);
     EXPECT_EQ(user.maxAtt, 0);
@@ -153,18 +155,18 @@ TEST(ReadUserRecord, StopsAsItsTableSays) {
         const TempDir& dir;
         std::int32_t record;
         std::int16_t slots;
-        Stop::Kind kind;
+        Ending kind;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"missing", empty, 0, 16, Stop::Kind::openFailure, "cannot open"},
+        {"missing", empty, 0, 16, Ending::openFailure, "cannot open"},
         // A missing file is reported before anything is made of the numbers.
-        {"missing, negative record", empty, -1, 16, Stop::Kind::openFailure, "cannot open"},
-        {"missing, negative slots", empty, 0, -3, Stop::Kind::openFailure, "cannot open"},
-        {"negative record", withFile, -1, 16, Stop::Kind::silent, "negative user record number -1"},
-        {"negative slots", withFile, 0, -3, Stop::Kind::silent,
+        {"missing, negative record", empty, -1, 16, Ending::openFailure, "cannot open"},
+        {"missing, negative slots", empty, 0, -3, Ending::openFailure, "cannot open"},
+        {"negative record", withFile, -1, 16, Ending::silent, "negative user record number -1"},
+        {"negative slots", withFile, 0, -3, Ending::silent,
          "conference slot count -3 read from MAKEWILD.DAT is negative"},
-        {"negative slots and record", withFile, -1, -3, Stop::Kind::silent, "conference slot count -3"},
+        {"negative slots and record", withFile, -1, -3, Ending::silent, "conference slot count -3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include "app/expand.hpp"
+#include "app/host_files.hpp"
 #include "app/run.hpp"
+#include "failure/failure.hpp"
 #include "fixtures/fixture_writer.hpp"
 #include "formats.hpp"
-#include "app/host_files.hpp"
 #include "fuzz_support.hpp"
 #include "memory_os.hpp"
 #include "readers/door_config.hpp"
 #include "readers/system_config.hpp"
 #include "readers/user_record.hpp"
-#include "failure/failure.hpp"
 #include "values/field_values.hpp"
 
 namespace {

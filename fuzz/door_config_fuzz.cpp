@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/host_files.hpp"
+#include "failure/failure.hpp"
 #include "fuzz_support.hpp"
+#include "io/text_file.hpp"
 #include "memory_os.hpp"
 #include "readers/door_config.hpp"
-#include "failure/failure.hpp"
-#include "io/text_file.hpp"
 
 namespace {
 

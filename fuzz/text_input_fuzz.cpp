@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/expand.hpp"
+#include "failure/failure.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
-#include "memory_os.hpp"
-#include "failure/failure.hpp"
 #include "io/text_file.hpp"
+#include "memory_os.hpp"
 
 namespace {
 

@@ -18,9 +18,8 @@ void copyMaster(TextInput& master, TextOutput& output, const FieldValues& values
         if (const std::string_view lines = master.readWholeLines(Expander::kWholeLinesLimit); !lines.empty()) {
             // Writing fails by the silent stop; the expansion it interleaves
             // runs with none armed.
-            inStage("template expansion", masterRef, [&] {
-                underSilentStop<Traps::failures>(outputRef, [&] { expander.expandLines(lines, output); });
-            });
+            inStage("template expansion", masterRef,
+                    [&] { underSilentStop<Traps::failures>(outputRef, [&] { expander.expandLines(lines, output); }); });
             continue;
         }
         const std::string_view line = underSilentStop(masterRef, [&] { return master.readLine(); });

@@ -77,8 +77,7 @@ void emitDiagnostic(Console& console, Form&& form) {
 
 // The report for a failure where no stop is armed. Allocates nothing but the
 // diagnostic line, so that it comes out whole when memory has run out.
-void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutput>& output,
-                     const Failure& failure) {
+void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutput>& output, const Failure& failure) {
     console.printLine({});
     console.print(failureText(failure.kind()));
     console.print(" in ");
@@ -105,9 +104,7 @@ void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutpu
 // Carries out how `failure` ends the run; returns the exit code.
 int endRun(const Failure& failure, platform::Os& os, Console& console, std::optional<TextOutput>& output) {
     switch (failure.ending()) {
-        case Ending::untrapped:
-            reportUntrapped(os, console, output, failure);
-            break;
+        case Ending::untrapped: reportUntrapped(os, console, output, failure); break;
         case Ending::usage:
             console.printLine({});
             console.printLine(kUsageLine);
@@ -126,9 +123,7 @@ int endRun(const Failure& failure, platform::Os& os, Console& console, std::opti
             }
             emitDiagnostic(console, [&] { return failure.diagnostic(); });
             break;
-        case Ending::console:
-            emitDiagnostic(console, [&] { return failure.diagnostic(); });
-            break;
+        case Ending::console: emitDiagnostic(console, [&] { return failure.diagnostic(); }); break;
     }
     console.flush();
     return failure.exitCode();

@@ -25,9 +25,9 @@ enum class FailureKind {
     permissionDenied,     // another program's sharing or locking
     pathFileAccess,       // any other file-system failure
     diskFull,
-    overflow,             // a number too large for the text-to-number rule
-    typeMismatch,         // a suffix that demands a whole number it is not
-    unprintable,          // anything else
+    overflow,      // a number too large for the text-to-number rule
+    typeMismatch,  // a suffix that demands a whole number it is not
+    unprintable,   // anything else
 };
 
 // The report's wording for each kind ("Illegal function call", ...).

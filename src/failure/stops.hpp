@@ -73,10 +73,8 @@ decltype(auto) underStop(Ending ending, std::vector<std::string>&& messageTexts,
 
 // A failure prints the message (its texts on one line) and ends the run.
 template <class Action>
-decltype(auto) underOpenFailureStop(std::vector<std::string> messageTexts, const FileRef& where,
-                                    Action&& action) {
-    return underStop<Traps::all>(Ending::openFailure, std::move(messageTexts), where,
-                                 std::forward<Action>(action));
+decltype(auto) underOpenFailureStop(std::vector<std::string> messageTexts, const FileRef& where, Action&& action) {
+    return underStop<Traps::all>(Ending::openFailure, std::move(messageTexts), where, std::forward<Action>(action));
 }
 
 // A failure ends the run without a word on the console.

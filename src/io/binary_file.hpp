@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os.hpp"
 #include "failure/failure.hpp"
+#include "platform/os.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {

@@ -1,10 +1,10 @@
 #include "io/text_file.hpp"
 
-#include "io/os_failure.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "io/os_failure.hpp"
 
 namespace kestrin {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os.hpp"
 #include "failure/failure.hpp"
+#include "platform/os.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
@@ -76,7 +76,7 @@ private:
     // Moreover every CR but a last byte is followed by an LF: the block is
     // whole CR LF lines, which can be handed out many at a time.
     bool blockCrLf_ = false;
-    std::string line_;        // used when a line has to be assembled
+    std::string line_;  // used when a line has to be assembled
 };
 
 // TOMCAT.BBS: created or emptied, written in whole blocks, CR LF after each line.

@@ -18,8 +18,7 @@ inline std::uint16_t uint16At(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 inline std::int32_t int32At(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) |
-                                     (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
                                      (static_cast<std::uint32_t>(b[at + 2]) << 16) |
                                      (static_cast<std::uint32_t>(b[at + 3]) << 24));
 }

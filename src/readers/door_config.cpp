@@ -1,9 +1,8 @@
 #include "readers/door_config.hpp"
 
-
-#include "names/names.hpp"
 #include "failure/stops.hpp"
 #include "io/text_file.hpp"
+#include "names/names.hpp"
 
 namespace kestrin {
 namespace {
@@ -12,9 +11,7 @@ constexpr std::string_view kKeyword = "PACKER";
 
 // The text without its first character (nothing left of an empty one), then
 // without leading blanks.
-std::string_view dropFirst(std::string_view t) {
-    return trimLeadingBlanks(t.empty() ? t : t.substr(1));
-}
+std::string_view dropFirst(std::string_view t) { return trimLeadingBlanks(t.empty() ? t : t.substr(1)); }
 
 void readAllLines(TextInput& input, PackerTable& table) {
     std::size_t nextEntry = 0;

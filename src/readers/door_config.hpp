@@ -14,7 +14,7 @@ inline constexpr std::string_view kDoorConfigName = "TOMCAT.CFG";
 inline constexpr std::size_t kPackerNameWidth = 30;
 
 struct PackerEntry {
-    char key = kBlank;  // a to z stored upper-cased; blank when no line filled it
+    char key = kBlank;                           // a to z stored upper-cased; blank when no line filled it
     Text name = Text(kPackerNameWidth, kBlank);  // always 30 characters
 };
 

@@ -54,8 +54,7 @@ DropFileInfo decodeDropFile(std::span<const Text> lines) {
     requireLine(lines, kConferenceLine);
     info.conferenceNumber = static_cast<std::int16_t>(lineNumber(lines, kConferenceLine, -32768.0, 32767.0));
     requireLine(lines, kUserRecordLine);
-    info.userRecordNumber =
-        static_cast<std::int32_t>(lineNumber(lines, kUserRecordLine, -2147483648.0, 2147483647.0));
+    info.userRecordNumber = static_cast<std::int32_t>(lineNumber(lines, kUserRecordLine, -2147483648.0, 2147483647.0));
     requireLine(lines, kConfigDirLine);
     info.userFileDir = lines[kUserFileDirLine - 1];
     info.configDir = lines[kConfigDirLine - 1];

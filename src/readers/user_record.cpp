@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "readers/decode.hpp"
 #include "failure/failure.hpp"
+#include "readers/decode.hpp"
 
 namespace kestrin {
 namespace {

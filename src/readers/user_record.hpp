@@ -1,10 +1,9 @@
 // ALLUSERS.DAT: the caller's user record and its mail-door settings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
-
-#include <array>
 #include <string_view>
 
 #include "failure/failure.hpp"

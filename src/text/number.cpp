@@ -25,9 +25,12 @@ bool isExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 
 
 int radixDigit(char c, unsigned radix) {
     int d = -1;
-    if (isDigit(c)) d = c - '0';
-    else if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (isDigit(c))
+        d = c - '0';
+    else if (radix == 16 && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+    else if (radix == 16 && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
     return d >= 0 && static_cast<unsigned>(d) < radix ? d : -1;
 }
 
@@ -47,8 +50,7 @@ double radixNumber(std::string_view t) {
         int d = radixDigit(t[i], radix);
         if (d < 0) break;
         value = value * radix + static_cast<unsigned>(d);
-        if (value > 0xFFFFFFFFu)
-            throw Failure(FailureKind::overflow, "hexadecimal or octal number wider than 32 bits");
+        if (value > 0xFFFFFFFFu) throw Failure(FailureKind::overflow, "hexadecimal or octal number wider than 32 bits");
     }
     // The bits are taken as a signed integer of the narrowest width that holds them.
     if (value <= 0xFFFFu) return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));

@@ -19,9 +19,7 @@ Text join(std::string_view a, std::string_view b) {
     return r;
 }
 std::string_view leftPart(std::string_view t, std::size_t n) { return t.substr(0, n); }
-std::string_view rightPart(std::string_view t, std::size_t n) {
-    return n >= t.size() ? t : t.substr(t.size() - n);
-}
+std::string_view rightPart(std::string_view t, std::size_t n) { return n >= t.size() ? t : t.substr(t.size() - n); }
 std::string_view restFrom(std::string_view t, std::size_t position) {
     return position > t.size() ? std::string_view() : t.substr(position - 1);
 }

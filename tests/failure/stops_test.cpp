@@ -28,11 +28,14 @@ TEST(Stops, AFailureOrExhaustedMemoryEndsTheRunByTheArmedStop) {
     const auto exhausts = [] { throw std::bad_alloc(); };
     for (const auto& action : {std::function<void()>(fails), std::function<void()>(exhausts)}) {
         EXPECT_EQ(failureOf([&] { underSilentStop(kWhere, action); }).ending(), Ending::silent);
-        EXPECT_EQ(failureOf([&] { underOpenFailureStop({"Unable to open ", "X"}, kWhere, action); }).ending(),
+        EXPECT_EQ(failureOf([&] {
+                      underOpenFailureStop({"Unable to open ", "X"}, kWhere, action);
+                  }).ending(),
                   Ending::openFailure);
     }
-    const Failure stopped =
-        failureOf([&] { underOpenFailureStop({"Unable to open ", "CONF1/", "TOMCAT.BBS"}, kWhere, fails); });
+    const Failure stopped = failureOf([&] {
+        underOpenFailureStop({"Unable to open ", "CONF1/", "TOMCAT.BBS"}, kWhere, fails);
+    });
     EXPECT_EQ(stopped.messageTexts(), (std::vector<std::string>{"Unable to open ", "CONF1/", "TOMCAT.BBS"}));
     EXPECT_EQ(stopped.diagnostic(), "kestrin: TOMCAT.BBS \"CONF1/TOMCAT.BBS\": cannot write: No space left on device");
     EXPECT_EQ(stopped.exitCode(), kExitFailure);
@@ -67,8 +70,9 @@ TEST(Stops, TheInnermostGuardDecides) {
 TEST(Stops, WithNoStopArmedTheStageIsNamedForTheReport) {
     const Failure tooLong = failureOf([] {
         inStage("start-up", FileRef{}, [] {
-            inStage("template expansion", FileRef{"master file", "M.TXT"},
-                    [] { throw Failure(FailureKind::illegalFunctionCall, "expanded line longer than 32767 characters"); });
+            inStage("template expansion", FileRef{"master file", "M.TXT"}, [] {
+                throw Failure(FailureKind::illegalFunctionCall, "expanded line longer than 32767 characters");
+            });
         });
     });
     EXPECT_EQ(tooLong.ending(), Ending::untrapped);

@@ -1,7 +1,7 @@
 #include "io/binary_file.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -55,7 +55,12 @@ TEST(BinaryFile, PositionedReadsFillWithZeroPastTheEnd) {
         {"beyond what the file system can address", "abcdef", 283'337'780'000'000, 2, "\0\0"s},
         {"the largest offset", "abcdef", INT64_MAX, 2, "\0\0"s},
         {"empty file", "", 0, 3, "\0\0\0"s},
-        {"Ctrl-Z is an ordinary byte", "a\x1a" "bc", 0, 4, "a\x1a" "bc"},
+        {"Ctrl-Z is an ordinary byte",
+         "a\x1a"
+         "bc",
+         0, 4,
+         "a\x1a"
+         "bc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

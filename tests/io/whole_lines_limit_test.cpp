@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/e2e.hpp"
 #include "failure/failure.hpp"
 #include "io/text_file.hpp"
+#include "support/e2e.hpp"
 
 namespace kestrin {
 namespace {

@@ -1,9 +1,9 @@
+#include "names/names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "names/names.hpp"
 
 namespace {
 

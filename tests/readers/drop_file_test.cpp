@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host_files.hpp"
-
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -39,10 +38,10 @@ TEST(DecodeDropFile, LineTwentyFourConversions) {
         std::int16_t expected;
     };
     const std::vector<Case> cases = {
-        {"5", 5},     {"  12  ", 12},  {"-3", -3},   {"7 ABC", 7},   {"1 2", 12},   {"ABC", 0},
-        {"", 0},      {"2.5", 2},      {"3.5", 4},   {"2.6", 3},     {"-2.5", -2},  {"-3.5", -4},
-        {"0.5", 0},   {"-0.4", 0},     {"32767", 32767}, {"-32768", -32768}, {"32766.5", 32766},
-        {"-32768.5", -32768}, {"&HFFFF", -1},
+        {"5", 5},       {"  12  ", 12}, {"-3", -3},       {"7 ABC", 7},       {"1 2", 12},        {"ABC", 0},
+        {"", 0},        {"2.5", 2},     {"3.5", 4},       {"2.6", 3},         {"-2.5", -2},       {"-3.5", -4},
+        {"0.5", 0},     {"-0.4", 0},    {"32767", 32767}, {"-32768", -32768}, {"32766.5", 32766}, {"-32768.5", -32768},
+        {"&HFFFF", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("line 24: \"" + c.text + "\"");
@@ -161,7 +160,8 @@ TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {
         {"CR alone", cr},
         {"LF CR", lfcr},
         {"last line without its end", noFinalEnd},
-        {"Ctrl-Z after line 34", crlf(lines) + "\x1a" "garbage\r\n"},
+        {"Ctrl-Z after line 34", crlf(lines) + "\x1a"
+                                               "garbage\r\n"},
         {"NUL bytes dropped", "\0"s + crlf(lines)},
     };
     for (const auto& c : cases) {
@@ -227,8 +227,7 @@ TEST(ReadDropFile, RealDropFiles) {
         // LF alone: each line is a line now, and an empty line 24 is conference 0.
         {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\"},
         // Comment lines are lines too: line 34 is a comment, taken as it stands.
-        {"edandd-sample", 1, 1, "",
-         "; NOTES: Yes, that is my real home phone number! NOT a data line and use it"},
+        {"edandd-sample", 1, 1, "", "; NOTES: Yes, that is my real home phone number! NOT a data line and use it"},
         // CR LF and LF mixed in one file.
         {"space-ace-sample", 0, 43, "", ""},
     };

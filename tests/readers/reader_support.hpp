@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/e2e.hpp"
 #include "failure/failure.hpp"
+#include "support/e2e.hpp"
 
 namespace kestrin::testing {
 

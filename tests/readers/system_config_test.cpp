@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host_files.hpp"
-
 #include <array>
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {

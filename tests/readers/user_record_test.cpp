@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host_files.hpp"
-
 #include <array>
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -45,8 +44,8 @@ TEST(UserRecordOffset, NegativeSlotCountsGiveNoRecordLength) {
             userRecordOffset(5, slots);
             ADD_FAILURE() << "no failure for " << slots;
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.reason(), "conference slot count " + std::to_string(slots) +
-                                            " read from MAKEWILD.DAT is negative");
+            EXPECT_EQ(failure.reason(),
+                      "conference slot count " + std::to_string(slots) + " read from MAKEWILD.DAT is negative");
         }
     }
 }
@@ -56,8 +55,8 @@ TEST(UserRecordOffset, NegativeSlotCountsGiveNoRecordLength) {
 std::string fixedPart() {
     std::string r(kUserRecordFixedPart, '\x55');
     r = placeAt(r, 411, "G");
-    r = placeAt(r, 855, "\x18\x84");          // day number 33816
-    r = placeAt(r, 857, "\x10\x0e\0\0"s);     // 3600 seconds
+    r = placeAt(r, 855, "\x18\x84");       // day number 33816
+    r = placeAt(r, 857, "\x10\x0e\0\0"s);  // 3600 seconds
     r = placeAt(r, 861, "\x05\x80");
     r = placeAt(r, 863, "Z");
     r = placeAt(r, 864, "\xff\xff");
@@ -170,8 +169,8 @@ TEST(ReadUserRecord, StopsAsItsTableSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectStop(stopOf([&] { readUserRecord(platform::nativeOs(), dirText(c.dir), c.record, c.slots); }),
-                   c.kind, "Unable to open ALLUSERS.DAT", {dirText(c.dir) + "ALLUSERS.DAT", c.reason});
+        expectStop(stopOf([&] { readUserRecord(platform::nativeOs(), dirText(c.dir), c.record, c.slots); }), c.kind,
+                   "Unable to open ALLUSERS.DAT", {dirText(c.dir) + "ALLUSERS.DAT", c.reason});
     }
 }
 

@@ -133,10 +133,13 @@ TEST(ValuesE2e, DateFormatFromTheSystemConfiguration) {
         std::string field;
     };
     const std::vector<Case> cases = {
-        {"DD/MM/YY", {}, "01-08-92  "},   {"DD/MM/YYYY", {}, "01-08-1992"}, {"yy/dd/mm", {}, "92/01/08  "},
-        {"MM/DD/YYYY", {}, "08/01/1992"}, {"DD/MM/YYYY", 8, "01-08-92  "},  // the length byte decides, not the
-                                                                            // characters
-        {"DD/MM/YY  ", {}, "          "},                                   // stored blanks are part of the format
+        {"DD/MM/YY", {}, "01-08-92  "},
+        {"DD/MM/YYYY", {}, "01-08-1992"},
+        {"yy/dd/mm", {}, "92/01/08  "},
+        {"MM/DD/YYYY", {}, "08/01/1992"},
+        {"DD/MM/YYYY", 8, "01-08-92  "},   // the length byte decides, not the
+                                           // characters
+        {"DD/MM/YY  ", {}, "          "},  // stored blanks are part of the format
         {"DD.MM.YY", {}, "          "},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // A whole run over in-memory host files, with the master file, the packer
 // name and the date format from the input: TOMCAT.BBS must hold the master's
-// lines, read by the byte-by-byte model and expanded row by row, up to the
-// first line that fails; the exit code and the host files must fit.
+// lines, read by the byte-by-byte model and expanded row by row, or nothing
+// when a line fails; the exit code and the host files must fit.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(code == (fails ? kExitFailure : kExitNormal));
     FUZZ_CHECK(os.openCount() == 0);
-    FUZZ_CHECK(os.files["CONF0/TOMCAT.BBS"] == expected);
+    // A failed run leaves it empty.
+    FUZZ_CHECK(os.files["CONF0/TOMCAT.BBS"] == (fails ? std::string() : expected));
     // One diagnostic line exactly when the run failed.
     FUZZ_CHECK(fails ? (!os.err.empty() && os.err.find('\n') == os.err.size() - 1) : os.err.empty());
     // Nothing else written, no host file changed.

@@ -36,6 +36,32 @@ public:
         files[name].clear();
         return {open(name), {}};
     }
+    // A replacement is written under a name of its own and moved in place.
+    platform::Result<platform::Handle> createReplacement(const std::string& name) override {
+        const std::string staged = kStaged + name;
+        files[staged].clear();
+        const platform::Handle h = open(staged);
+        targets_[h] = name;
+        return {h, {}};
+    }
+    platform::OsError commitReplacement(platform::Handle h) override {
+        const std::string staged = handle(h).name;
+        files[targets_.at(h)] = std::move(files.at(staged));
+        abandonReplacement(h);
+        return {};
+    }
+    void abandonReplacement(platform::Handle h) override {
+        files.erase(handle(h).name);
+        targets_.erase(h);
+        close(h);
+    }
+    platform::OsError leaveEmpty(const std::string& name) override {
+        files[name].clear();
+        return {};
+    }
+    platform::Result<bool> sameFile(platform::Handle h, const std::string& name) override {
+        return {handle(h).name == name, {}};
+    }
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override {
         Open& o = handle(h);
         const std::string& bytes = files.at(o.name);
@@ -62,7 +88,7 @@ public:
         return {};
     }
     bool isTerminal(platform::StdStream) override { return false; }
-    void waitForKey() override {}
+    platform::OsError waitForKey() override { return {}; }
     platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override {
         (stream == platform::StdStream::error ? err : out).append(bytes);
         return {bytes.size(), {}};
@@ -93,7 +119,9 @@ private:
         return (r & 3) == 0 ? 1 + (r >> 2) % 1024 : 1 + (r >> 2) % 8;
     }
 
+    static constexpr const char* kStaged = "staged for ";
     std::map<platform::Handle, Open> open_;
+    std::map<platform::Handle, std::string> targets_;
     platform::Handle next_ = 3;
     std::uint8_t schedule_ = 0;
     std::uint32_t state_ = 0;

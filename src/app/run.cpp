@@ -25,9 +25,11 @@ constexpr std::string_view kOutputName = "TOMCAT.BBS";
 constexpr std::string_view kOutOfMemoryLine = "kestrin: out of memory";
 const FileRef kNoFile{};
 
-// Closing TOMCAT.BBS writes out what its buffer holds.
-void closeAll(std::optional<TextOutput>& output) {
-    if (output && output->isOpen()) output->close();
+// The one way TOMCAT.BBS changes when the run does not end normally: it is
+// replaced by an empty file, unless the complete one is already in place or
+// it was never created.
+void leaveEmpty(std::optional<TextOutput>& output) {
+    if (output) output->leaveEmpty();
 }
 
 void runSteps(std::span<const char* const> arguments, platform::Os& os, Console& console,
@@ -40,27 +42,30 @@ void runSteps(std::span<const char* const> arguments, platform::Os& os, Console&
         usage.stopBy(Ending::usage, {});
         throw usage;
     }
-
     const HostData host = inStage("reading the host files", kNoFile, [&] { return readHostFiles(os); });
     const FieldValues values = inStage("building the field values", kNoFile, [&] {
         return buildFieldValues(host.user, host.config.dateFormat, host.doorConfig.table);
     });
-
     const FileRef outputRef =
         inStage("creating TOMCAT.BBS", kNoFile, [&] { return names::fileIn(host.conferenceDir, kOutputName); });
     inStage("creating TOMCAT.BBS", outputRef, [&] {
         underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputName)}, outputRef,
                              [&] { output.emplace(os, outputRef); });
     });
-
     const FileRef masterRef{"master file", masterName};
     std::optional<TextInput> master;
     inStage("opening the master file", masterRef, [&] {
-        underOpenFailureStop({"Unable to open ", masterName}, masterRef,
-                             [&] { master.emplace(os, masterRef, LineEnds::dos); });
+        underOpenFailureStop({"Unable to open ", masterName}, masterRef, [&] {
+            master.emplace(os, masterRef, LineEnds::dos);
+            // Its expansion would take the template's place.
+            if (master->isFileNamed(outputRef.path)) {
+                output.reset();  // this end leaves both files as they are
+                throw Failure(FailureKind::pathFileAccess, masterRef, "is the TOMCAT.BBS being written");
+            }
+        });
     });
     copyMaster(*master, *output, values);
-    inStage("closing files", outputRef, [&] { closeAll(output); });
+    inStage("closing files", outputRef, [&] { output->close(); });
 }
 
 // Writes the diagnostic line that `form` builds, or a fixed one when no
@@ -75,30 +80,62 @@ void emitDiagnostic(Console& console, Form&& form) {
     console.diagnostic(line.empty() ? kOutOfMemoryLine : std::string_view(line));
 }
 
-// The report for a failure where no stop is armed. Allocates nothing but the
-// diagnostic line, so that it comes out whole when memory has run out.
-void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutput>& output, const Failure& failure) {
+// The one stderr line: the failure that ended the run, then what went wrong
+// while that end was carried out (`then`), and a stop asked for at the key wait.
+void emitDiagnostic(Console& console, const Failure& failure, const Failure* then, const platform::OsError& stop = {}) {
+    emitDiagnostic(console, [&] {
+        std::string line = failure.diagnostic();
+        if (line.empty()) return line;
+        if (then != nullptr) {
+            line.append("; then ");
+            line.append(statement(then->file(), then->reason()));
+        }
+        if (stop) {
+            line.append("; then ");
+            line.append(stop.text);
+        }
+        return line;
+    });
+}
+
+// Leaves TOMCAT.BBS empty; a failure to do so is kept for the diagnostic,
+// or left out when memory runs out on the way.
+std::optional<Failure> leaveEmptyKeeping(std::optional<TextOutput>& output) noexcept {
+    try {
+        inStage("closing files", kNoFile, [&] { leaveEmpty(output); });
+    } catch (const Failure& failure) {
+        try {
+            return failure;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// The report for `failure`, where no stop was armed. With `first`, the
+// failure happened while the end of `first` was carried out, in leaving
+// TOMCAT.BBS empty. Allocates nothing but the diagnostic line, so that it
+// comes out whole when memory has run out.
+void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutput>& output, const Failure& failure,
+                     const Failure* first = nullptr) {
     console.printLine({});
     console.print(failureText(failure.kind()));
     console.print(" in ");
     console.printLine(failure.stage());
+    platform::OsError stop;
     if (os.isTerminal(platform::StdStream::input) && os.isTerminal(platform::StdStream::output)) {
         console.printLine({});
         console.printLine(kKeyPrompt);
         console.flush();
-        os.waitForKey();
+        stop = os.waitForKey();
         console.printLine({});
     }
-    try {
-        closeAll(output);
-    } catch (const Failure& then) {
-        emitDiagnostic(console, [&] { return failure.diagnostic() + "; then " + then.reason(); });
-        return;
-    } catch (const std::bad_alloc&) {
-        emitDiagnostic(console, [&] { return failure.diagnostic() + "; then out of memory"; });
+    if (first != nullptr) {
+        emitDiagnostic(console, *first, &failure, stop);
         return;
     }
-    emitDiagnostic(console, [&] { return failure.diagnostic(); });
+    const std::optional<Failure> leaving = leaveEmptyKeeping(output);
+    emitDiagnostic(console, failure, leaving ? &*leaving : nullptr, stop);
 }
 
 // Carries out how `failure` ends the run; returns the exit code.
@@ -112,17 +149,19 @@ int endRun(const Failure& failure, platform::Os& os, Console& console, std::opti
             break;
         case Ending::openFailure:
         case Ending::silent:
+        case Ending::stopped: {
             if (failure.ending() == Ending::openFailure) console.printMessage(failure.messageTexts());
             // No stop is armed while a stop is carried out: a failure to
-            // close gets the report instead.
-            try {
-                inStage("closing files", kNoFile, [&] { closeAll(output); });
-            } catch (const Failure& closing) {
-                reportUntrapped(os, console, output, closing);
+            // leave TOMCAT.BBS empty gets the report instead, except for a
+            // run asked to stop, which waits for no key.
+            const std::optional<Failure> leaving = leaveEmptyKeeping(output);
+            if (leaving && failure.ending() != Ending::stopped) {
+                reportUntrapped(os, console, output, *leaving, &failure);
                 break;
             }
-            emitDiagnostic(console, [&] { return failure.diagnostic(); });
+            emitDiagnostic(console, failure, leaving ? &*leaving : nullptr);
             break;
+        }
         case Ending::console: emitDiagnostic(console, [&] { return failure.diagnostic(); }); break;
     }
     console.flush();

@@ -18,24 +18,56 @@ std::string_view failureText(FailureKind kind) {
     return "Unprintable error";
 }
 
-std::string diagnosticLine(const FileRef& file, std::string_view reason) {
-    std::string line = "kestrin: ";
+namespace {
+
+// Control bytes as escapes, so that the line stays one line and cannot
+// drive the terminal it is shown on.
+void appendEscaped(std::string& line, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            line.push_back(c);
+            continue;
+        }
+        line.push_back('\\');
+        switch (byte) {
+            case '\n': line.push_back('n'); break;
+            case '\r': line.push_back('r'); break;
+            case '\t': line.push_back('t'); break;
+            case 27: line.push_back('e'); break;
+            default:
+                line.push_back('x');
+                line.push_back(kHex[byte >> 4]);
+                line.push_back(kHex[byte & 15]);
+        }
+    }
+}
+
+}  // namespace
+
+std::string statement(const FileRef& file, std::string_view reason) {
+    std::string line;
     if (!file.file.empty()) {
-        line.append(file.file);
+        appendEscaped(line, file.file);
         if (!file.path.empty()) {
             line.append(" \"");
-            line.append(file.path);
+            appendEscaped(line, file.path);
             line.push_back('"');
         }
         if (!file.hostPath.empty() && file.hostPath != file.path) {
             line.append(" (");
-            line.append(file.hostPath);
+            appendEscaped(line, file.hostPath);
             line.push_back(')');
         }
         line.append(": ");
     }
-    line.append(reason);
+    appendEscaped(line, reason);
     return line;
+}
+
+std::string diagnosticLine(const FileRef& file, std::string_view reason) {
+    return "kestrin: " + statement(file, reason);
 }
 
 std::string Failure::diagnostic() const noexcept {

@@ -40,6 +40,7 @@ enum class Ending {
     silent,       // nothing more on the console
     usage,        // no master file name: the usage lines
     console,      // standard output could not be written; the run was complete
+    stopped,      // a signal asked the run to stop: nothing more on the console
 };
 
 // Which file a diagnostic is about: the short name used in messages
@@ -51,8 +52,12 @@ struct FileRef {
     std::string hostPath = {};
 };
 
-// One stderr line: `kestrin: FILE "PATH" (HOST): REASON`; empty parts are left out.
+// One stderr line: `kestrin: FILE "PATH" (HOST): REASON`; empty parts are
+// left out, and bytes below 32 and 127 are written as \n, \r, \t, \e or
+// \xHH, so that the line is always one line.
 std::string diagnosticLine(const FileRef& file, std::string_view reason);
+// The same without the program's name, for what is added to such a line.
+std::string statement(const FileRef& file, std::string_view reason);
 
 class Failure : public std::exception {
 public:

@@ -3,6 +3,12 @@
 namespace kestrin {
 
 Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing) {
+    if (error.errorClass == platform::ErrorClass::stopRequested) {
+        // Not a failure of the file: the run was asked to stop while at it.
+        Failure stopped(FailureKind::unprintable, where, error.text);
+        stopped.stopBy(Ending::stopped, {});
+        return stopped;
+    }
     FailureKind kind = FailureKind::pathFileAccess;
     if (error.errorClass == platform::ErrorClass::denied) kind = FailureKind::permissionDenied;
     if (error.errorClass == platform::ErrorClass::diskFull) kind = FailureKind::diskFull;

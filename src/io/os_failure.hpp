@@ -9,7 +9,8 @@
 namespace kestrin {
 
 // A Failure for an OS error on `where`; `doing` says what was attempted
-// ("cannot open", ...).
+// ("cannot open", ...). A stop that was asked for gives a Failure that
+// already ends the run as Ending::stopped, whatever stop is armed.
 Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing);
 
 }  // namespace kestrin

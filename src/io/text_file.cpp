@@ -171,16 +171,22 @@ void TextInput::close() {
     if (error) fail(error, "cannot close");
 }
 
+bool TextInput::isFileNamed(const std::string& name) const {
+    const auto same = os_.sameFile(handle_, name);
+    if (!same.ok()) fail(same.error, "cannot compare with " + name);
+    return same.value;
+}
+
 TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
-    auto created = os_.createOrEmpty(where_.path);
+    auto created = os_.createReplacement(where_.path);
     if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
     handle_ = created.value;
 }
 
 TextOutput::~TextOutput() {
-    if (handle_ != platform::kNoHandle) os_.close(handle_);
+    if (handle_ != platform::kNoHandle) os_.abandonReplacement(handle_);
 }
 
 void TextOutput::writeSlow(std::string_view bytes) {
@@ -211,13 +217,23 @@ void TextOutput::close() {
     try {
         flush();
     } catch (...) {
-        os_.close(handle_);
+        os_.abandonReplacement(handle_);
         handle_ = platform::kNoHandle;
         throw;
     }
-    auto error = os_.close(handle_);
+    auto error = os_.commitReplacement(handle_);
     handle_ = platform::kNoHandle;
-    if (error) throw osFailure(error, where_, "cannot close");
+    if (error) throw osFailure(error, where_, "cannot put in place");
+    inPlace_ = true;
+}
+
+void TextOutput::leaveEmpty() {
+    if (inPlace_) return;
+    if (handle_ != platform::kNoHandle) os_.abandonReplacement(handle_);
+    handle_ = platform::kNoHandle;
+    used_ = 0;
+    if (auto error = os_.leaveEmpty(where_.path)) throw osFailure(error, where_, "cannot leave empty");
+    inPlace_ = true;
 }
 
 }  // namespace kestrin

@@ -52,6 +52,9 @@ public:
     // the block does not allow it. Never fails; call it after atEnd().
     std::string_view readWholeLines(std::size_t limit);
     void close();
+    // Whether the open file is the one `name` leads to, links followed;
+    // Failure when that cannot be told.
+    bool isFileNamed(const std::string& name) const;
 
     bool isOpen() const { return handle_ != platform::kNoHandle; }
     const FileRef& where() const { return where_; }
@@ -79,11 +82,13 @@ private:
     std::string line_;  // used when a line has to be assembled
 };
 
-// TOMCAT.BBS: created or emptied, written in whole blocks, CR LF after each line.
+// TOMCAT.BBS: written in whole blocks, CR LF after each line, into a new
+// file that takes the place of the old one only when it is complete.
 class TextOutput {
 public:
-    TextOutput(platform::Os& os, FileRef where);  // Failure when it cannot be created
-    ~TextOutput();                                // closes without writing out
+    // Failure when it cannot be created; the old file is then untouched.
+    TextOutput(platform::Os& os, FileRef where);
+    ~TextOutput();  // discards what was written; the old file stays
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
@@ -107,8 +112,13 @@ public:
     char* freeSpace() { return buffer_.get() + used_; }
     std::size_t freeSize() const { return kIoBufferSize - used_; }
     void filled(std::size_t size) { used_ += size; }
-    // Writes out what the buffer holds and closes; Failure when either fails.
+    // Writes out what the buffer holds and puts the new file in place of
+    // the old one; Failure when either fails, and then the old file stays.
     void close();
+    // For a run that does not end normally: the old file is replaced by an
+    // empty one, unless close() has already put the new one in place.
+    // Failure when that cannot be done.
+    void leaveEmpty();
     const FileRef& where() const { return where_; }
     bool isOpen() const { return handle_ != platform::kNoHandle; }
 
@@ -119,6 +129,7 @@ private:
     platform::Os& os_;
     FileRef where_;
     platform::Handle handle_ = platform::kNoHandle;
+    bool inPlace_ = false;  // close() put the new file in place
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };

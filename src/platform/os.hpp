@@ -17,6 +17,9 @@ inline constexpr Handle kNoHandle = -1;
 enum class ErrorClass {
     denied,    // sharing or locking by another program, access refused
     diskFull,  // no space left, file too large, quota
+    // A signal asked the run to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
+    // POSIX); `text` names it.
+    stopRequested,
     other,
 };
 
@@ -47,22 +50,61 @@ public:
     virtual Result<Handle> openShared(const std::string& name) = 0;
     // Create the file, or empty it when it exists, for writing.
     virtual Result<Handle> createOrEmpty(const std::string& name) = 0;
-    // At most `size` bytes; 0 means end of file. Interrupted calls are retried.
+
+    // Replacing a file as a whole (TOMCAT.BBS): the new file is written
+    // beside `name`, invisible to its readers, and only committed takes the
+    // place of `name` in one step, so that a reader or a concurrent run sees
+    // the old file or the new one, never a mix, and a killed run leaves at
+    // most an uncommitted file that nobody sees (none where the system can
+    // create unnamed files). What `name` is does not matter except as an
+    // entry: a link is replaced, its target never written.
+    //
+    // The new, empty file, open for write(). It takes the permission bits of
+    // the file `name` stands for (the default for new files when there is
+    // none). Fails, leaving `name` as it is, where the old way of writing
+    // would have failed: `name` is an existing file this user may not write,
+    // or a directory, FIFO or device (through a link too), or its directory
+    // is missing or may not be written. Fails with stopRequested once a stop
+    // was asked for.
+    virtual Result<Handle> createReplacement(const std::string& name) = 0;
+    // Puts what was written through `h` in place of the name it was created
+    // for, and closes `h` whatever happens. On failure `name` is as it was
+    // and nothing of the new file remains. Fails with stopRequested, without
+    // committing, once a stop was asked for.
+    virtual OsError commitReplacement(Handle h) = 0;
+    // Closes `h` and discards the new file; `name` stays as it was.
+    virtual void abandonReplacement(Handle h) = 0;
+    // Replaces `name` the same way by an empty file: needs no room for data
+    // and ignores a stop that was asked for.
+    virtual OsError leaveEmpty(const std::string& name) = 0;
+    // Whether the open file `h` is the file `name` leads to, links followed
+    // (same device and file number); false when `name` does not exist.
+    virtual Result<bool> sameFile(Handle h, const std::string& name) = 0;
+
+    // At most `size` bytes; 0 means end of file. Interrupted calls are
+    // retried. Fails with stopRequested once a stop was asked for.
     virtual Result<std::size_t> read(Handle h, void* buffer, std::size_t size) = 0;
-    // Writes all bytes unless an error stops it; `value` tells how many went out.
+    // Writes all bytes unless an error stops it; `value` tells how many went
+    // out. Fails with stopRequested once a stop was asked for.
     virtual Result<std::size_t> write(Handle h, const void* data, std::size_t size) = 0;
     // Move to an absolute byte offset (offset >= 0).
     virtual OsError seek(Handle h, std::int64_t offset) = 0;
     virtual OsError close(Handle h) = 0;
 
     virtual bool isTerminal(StdStream stream) = 0;
-    // Throw away typed-ahead keys, then wait for one key without echo.
-    virtual void waitForKey() = 0;
+    // Throw away typed-ahead keys, then wait for one key without echo; every
+    // key counts, Ctrl-C included. The terminal gets back the settings it
+    // had. A stop asked for meanwhile ends the wait: stopRequested.
+    virtual OsError waitForKey() = 0;
+    // All bytes, waiting while the handle is full (a non-blocking pipe or
+    // socket); gives up waiting once a stop was asked for.
     virtual Result<std::size_t> writeStd(StdStream stream, std::string_view bytes) = 0;
 
     // Called once at start-up: makes sure the three standard handles exist,
     // so that no file opened later can take the place of a closed standard
-    // output. Returns an error when standard output was closed.
+    // output, and from then on takes the signals that ask a program to stop
+    // as a request that the calls above report (stopRequested). Returns an
+    // error when standard output was closed.
     virtual OsError prepareStandardHandles() = 0;
 };
 

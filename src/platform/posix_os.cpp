@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "platform/os.hpp"
+#include "platform/posix_parts.hpp"
 
 namespace kestrin::platform {
 namespace {
@@ -59,7 +61,16 @@ Result<std::size_t> writeAll(int fd, const void* data, std::size_t size) {
     while (done < size) {
         ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            // A non-blocking pipe or socket that is full for now: wait
+            // until it takes more, unless a stop was asked for.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (OsError stop = posix::waitFor(fd, POLLOUT)) return {done, stop};
+                continue;
+            }
+            if (errno == EINTR) {
+                if (OsError stop = posix::stopRequest()) return {done, stop};
+                continue;
+            }
             return {done, lastError()};
         }
         if (n == 0) return {done, errorOf(ENOSPC)};
@@ -85,7 +96,14 @@ public:
         return openChecked(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
 
+    Result<Handle> createReplacement(const std::string& name) override { return posix::createReplacement(name); }
+    OsError commitReplacement(Handle h) override { return posix::commitReplacement(h); }
+    void abandonReplacement(Handle h) override { posix::abandonReplacement(h); }
+    OsError leaveEmpty(const std::string& name) override { return posix::leaveEmpty(name); }
+    Result<bool> sameFile(Handle h, const std::string& name) override { return posix::sameFile(h, name); }
+
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
+        if (OsError stop = posix::stopRequest()) return {0, stop};
         for (;;) {
             ssize_t n = ::read(h, buffer, size);
             if (n >= 0) return {static_cast<std::size_t>(n), {}};
@@ -93,7 +111,10 @@ public:
         }
     }
 
-    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override { return writeAll(h, data, size); }
+    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
+        if (OsError stop = posix::stopRequest()) return {0, stop};
+        return writeAll(h, data, size);
+    }
 
     OsError seek(Handle h, std::int64_t offset) override {
         if (offset < 0) return errorOf(EINVAL);
@@ -112,21 +133,27 @@ public:
 
     bool isTerminal(StdStream stream) override { return ::isatty(fdOf(stream)) == 1; }
 
-    void waitForKey() override {
+    OsError waitForKey() override {
         ::tcflush(STDIN_FILENO, TCIFLUSH);
         termios saved{};
         bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
         if (raw) {
             termios t = saved;
-            t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+            // Without ISIG, Ctrl-C and Ctrl-\ are keys like any other.
+            t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
             t.c_cc[VMIN] = 1;
             t.c_cc[VTIME] = 0;
             ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
         }
+        OsError stop = posix::waitFor(STDIN_FILENO, POLLIN);
         char key;
-        while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+        // A terminal that went away has no key to wait for either.
+        if (!stop && ::read(STDIN_FILENO, &key, 1) < 0) stop = {};
+        if (raw) {
+            while (::tcsetattr(STDIN_FILENO, TCSANOW, &saved) != 0 && errno == EINTR) {
+            }
         }
-        if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return stop;
     }
 
     Result<std::size_t> writeStd(StdStream stream, std::string_view bytes) override {
@@ -136,6 +163,7 @@ public:
     OsError prepareStandardHandles() override {
         // A closed pipe must not kill the run before TOMCAT.BBS is written.
         std::signal(SIGPIPE, SIG_IGN);
+        posix::takeStopSignals();
         OsError outputClosed;
         for (int fd = 0; fd <= 2; ++fd) {
             if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -151,6 +179,8 @@ public:
 };
 
 }  // namespace
+
+OsError posix::errorOf(int code) { return platform::errorOf(code); }
 
 Os& nativeOs() {
     static PosixOs os;

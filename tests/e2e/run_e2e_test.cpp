@@ -46,10 +46,16 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
     struct Case {
         Files arguments;
         std::string name;
+        std::string onStderr;  // control bytes escaped; standard output keeps them
     };
     const std::vector<Case> cases = {
-        {{"master.txt"}, "MASTER.TXT"}, {{"a.txt", "b.txt"}, "A.TXT B.TXT"},  {{"a.txt b.txt"}, "A.TXT B.TXT"},
-        {{"  \tx.txt  "}, "\tX.TXT  "}, {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT"},
+        {{"master.txt"}, "MASTER.TXT", "MASTER.TXT"},
+        {{"a.txt", "b.txt"}, "A.TXT B.TXT", "A.TXT B.TXT"},
+        {{"a.txt b.txt"}, "A.TXT B.TXT", "A.TXT B.TXT"},
+        {{"  \tx.txt  "}, "\tX.TXT  ", "\"\\tX.TXT  \""},
+        {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT", "\xe9T\xe9.TXT"},
+        {{"master.txt\n"}, "MASTER.TXT\n", "\"MASTER.TXT\\n\""},
+        {{"\x1b[2J\r\x7f\x01.txt"}, "\x1b[2J\r\x7f\x01.TXT", "\"\\e[2J\\r\\x7F\\x01.TXT\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +66,7 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
         const BbsRun run = runBbs(dir, bbs, c.arguments);
         EXPECT_EQ(run.result.out, startLines() + "Unable to open " + c.name + "\r\n");
         EXPECT_EQ(run.result.exitCode, 1);
-        EXPECT_EQ(diagnosticProblem(run.result.err, {"master file", c.name}), "");
+        EXPECT_EQ(diagnosticProblem(run.result.err, {"master file", c.onStderr}), "");
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
     // The joined name is opened as one file.
@@ -111,13 +117,13 @@ TEST(RunE2e, LongLinesAreCopiedWholeAndALongerOldOutputIsCut) {
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), filler + kPacker + filler + "\r\n" + longest + "\r\n");
 }
 
-TEST(RunE2e, AMasterLineTooLongToReadEndsTheRunSilentlyKeepingEarlierLines) {
+TEST(RunE2e, AMasterLineTooLongToReadEndsTheRunSilentlyLeavingTomcatBbsEmpty) {
     TempDir dir;
     const BbsRun run = runBbs(dir, withMaster("kept @TCTIME@\r\n" + std::string(32767, 'z') + "\r\nlost\r\n"));
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.exitCode, 1);
     EXPECT_EQ(diagnosticProblem(run.result.err, {"master file", "MASTER.TXT", "32767"}), "");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "kept 18:42\r\n");
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written";
 }
 
 TEST(RunE2e, ALineExpandedPastTheTextLimitGetsTheFailureReport) {
@@ -130,7 +136,7 @@ TEST(RunE2e, ALineExpandedPastTheTextLimitGetsTheFailureReport) {
     EXPECT_EQ(run.result.exitCode, 1);
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_EQ(diagnosticProblem(run.result.err, {"32767"}), "");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "before\r\n") << "closing writes out what was written";
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written";
 }
 
 TEST(RunE2e, TomcatBbsThatCannotBeCreated) {

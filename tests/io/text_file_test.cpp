@@ -139,16 +139,23 @@ TEST(TextInput, OpenFailsForWhatIsNotAReadableFile) {
     }
 }
 
-TEST(TextOutput, EmptiesEndsLinesWithCrLfAndWritesLongLinesWhole) {
+TEST(TextOutput, ReplacesTheOldFileOnlyWhenClosedEndsLinesWithCrLfAndWritesLongLinesWhole) {
     TempDir dir;
-    dir.write("OUT.BBS", std::string(200000, 'o'));
+    const std::string old(200000, 'o');
+    dir.write("OUT.BBS", old);
     const FileRef out{"OUT.BBS", (dir.path() / "OUT.BBS").string()};
     {
         TextOutput created(platform::nativeOs(), out);
-        EXPECT_EQ(dir.read("OUT.BBS")->size(), 0u) << "emptied at creation";
+        created.writeLine("never in place");
+    }
+    EXPECT_EQ(dir.read("OUT.BBS"), old) << "discarded unless closed";
+    {
+        TextOutput created(platform::nativeOs(), out);
+        EXPECT_EQ(dir.read("OUT.BBS"), old) << "the old file stays whole while the new one is written";
         created.close();
     }
     EXPECT_EQ(*dir.read("OUT.BBS"), "");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"OUT.BBS"}) << "no temporary left";
 
     const std::string big(3 * kIoBufferSize + 7, 'b');
     TextOutput output(platform::nativeOs(), out);

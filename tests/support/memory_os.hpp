@@ -28,6 +28,11 @@ public:
 
     platform::Result<platform::Handle> openShared(const std::string&) override { return {3, {}}; }
     platform::Result<platform::Handle> createOrEmpty(const std::string&) override { return {4, {}}; }
+    platform::Result<platform::Handle> createReplacement(const std::string&) override { return {4, {}}; }
+    platform::OsError commitReplacement(platform::Handle) override { return {}; }
+    void abandonReplacement(platform::Handle) override {}
+    platform::OsError leaveEmpty(const std::string&) override { return {}; }
+    platform::Result<bool> sameFile(platform::Handle, const std::string&) override { return {false, {}}; }
     platform::Result<std::size_t> read(platform::Handle, void* buffer, std::size_t size) override {
         const std::size_t n = std::min(size, input_.size() - at_);
         std::memcpy(buffer, input_.data() + at_, n);
@@ -44,7 +49,7 @@ public:
     platform::OsError seek(platform::Handle, std::int64_t) override { return {}; }
     platform::OsError close(platform::Handle) override { return {}; }
     bool isTerminal(platform::StdStream) override { return false; }
-    void waitForKey() override {}
+    platform::OsError waitForKey() override { return {}; }
     platform::Result<std::size_t> writeStd(platform::StdStream, std::string_view bytes) override {
         return {bytes.size(), {}};
     }

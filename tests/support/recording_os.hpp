@@ -20,6 +20,15 @@ public:
     platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
         return real().createOrEmpty(name);
     }
+    platform::Result<platform::Handle> createReplacement(const std::string& name) override {
+        return real().createReplacement(name);
+    }
+    platform::OsError commitReplacement(platform::Handle h) override { return real().commitReplacement(h); }
+    void abandonReplacement(platform::Handle h) override { real().abandonReplacement(h); }
+    platform::OsError leaveEmpty(const std::string& name) override { return real().leaveEmpty(name); }
+    platform::Result<bool> sameFile(platform::Handle h, const std::string& name) override {
+        return real().sameFile(h, name);
+    }
     platform::Result<std::size_t> read(platform::Handle h, void* b, std::size_t n) override {
         return real().read(h, b, n);
     }
@@ -29,9 +38,10 @@ public:
     platform::OsError seek(platform::Handle h, std::int64_t offset) override { return real().seek(h, offset); }
     platform::OsError close(platform::Handle h) override { return real().close(h); }
     bool isTerminal(platform::StdStream) override { return terminals; }
-    void waitForKey() override {
+    platform::OsError waitForKey() override {
         ++keyWaits;
         outAtKeyWait = out.size();
+        return {};
     }
     platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override {
         (stream == platform::StdStream::error ? err : out).append(bytes);

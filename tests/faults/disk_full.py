@@ -7,11 +7,12 @@
   ulimit: the file size limit (`ulimit -f`, and setrlimit for sizes that are
           not whole KiB) with SIGXFSZ ignored, so writes past it fail with EFBIG.
 
-TOMCAT.BBS must hold exactly the first min(room, length) bytes of the complete
-output. When the output did not fit: exit 1, one stderr line, and the stage
-decides the console: a block written during the copy loop ends the run by the
-silent stop, the last partial block (written when the files are closed) by
-the report "Disk full in closing files". When it fitted: the normal run.
+When the output did not fit, TOMCAT.BBS must be empty (a full disk must not
+keep it from being left empty), no temporary file may remain, the exit code
+is 1 with one stderr line, and the stage decides the console: a block written
+during the copy loop ends the run by the silent stop, the last partial block
+(written when the files are closed) by the report "Disk full in closing
+files". When it fitted: the normal run.
 
     disk_full.py tmpfs|ulimit KESTRIN KESTRIN_DEMO
 """
@@ -43,7 +44,7 @@ def expect(tree, room, reason):
     failed_block = room // BLOCK
     in_loop = (failed_block + 1) * BLOCK <= len(complete)
     stdout = tree.start if in_loop else kf.report_untrapped(tree, kf.DISK_FULL, "closing files")
-    return kf.Expect(1, stdout, complete[:room], ("TOMCAT.BBS", tree.output_formed, reason))
+    return kf.Expect(1, stdout, b"", ("TOMCAT.BBS", tree.output_formed, reason))
 
 
 def check(tally, group, label, result, expectation, tree):

@@ -106,7 +106,7 @@ def cases(tree, values):
                         lambda ws, m=make: m(os.path.join(ws.node, "TOMCAT.CFG")), normal))
         out.append(Case(f"the master file is {kind}", lambda ws, m=make: m(os.path.join(ws.node, kf.MASTER_NAME)),
                         unable(kf.MASTER_NAME, kf.MASTER_NAME, "not a regular file", b"", "master file")))
-        reason = {"a directory": "Is a directory", "a FIFO": "No such device or address",
+        reason = {"a directory": "Is a directory", "a FIFO": "not a regular file",
                   "/dev/zero": "not a regular file"}[kind]
         out.append(Case(f"TOMCAT.BBS is {kind}", lambda ws, m=make: m(ws.output),
                         lambda t, ws, r=reason: kf.Expect(1, kf.open_message(t, t.output_formed), None,
@@ -122,10 +122,11 @@ def cases(tree, values):
 
     master_case("a master line of 32,766 characters", lines(b"first", a, b"last"),
                 lambda t, ws: kf.Expect(0, start, lines(b"first", a, b"last")))
+    # A run that fails after TOMCAT.BBS was created leaves it empty.
     master_case("a master line of 32,767 characters", lines(b"first", b, b"last"),
-                lambda t, ws: kf.Expect(1, start, lines(b"first"), ("master file", kf.MASTER_NAME, too_long)))
+                lambda t, ws: kf.Expect(1, start, b"", ("master file", kf.MASTER_NAME, too_long)))
     master_case("a last master line of 32,767 characters without a line end", lines(b"first") + b,
-                lambda t, ws: kf.Expect(1, start, lines(b"first"), ("master file", kf.MASTER_NAME, too_long)))
+                lambda t, ws: kf.Expect(1, start, b"", ("master file", kf.MASTER_NAME, too_long)))
     shrink = b"@TCTIME@" + b"T" * (LIMIT - 1 - 8)
     master_case("a 32,766-character master line that expansion shortens", lines(shrink),
                 lambda t, ws: kf.Expect(0, start, lines(shrink.replace(b"@TCTIME@", values[b"@TCTIME@"]))))
@@ -134,7 +135,7 @@ def cases(tree, values):
                 lambda t, ws: kf.Expect(0, start, lines(b"first", fits.replace(b"@PACKER@", values[b"@PACKER@"]))))
     master_case("a master line that expansion makes 32,768 characters long", lines(b"first", fits + b"P", b"last"),
                 lambda t, ws: kf.Expect(1, kf.report_untrapped(t, "Illegal function call", "template expansion"),
-                                        lines(b"first"), ("master file", kf.MASTER_NAME, "")))
+                                        b"", ("master file", kf.MASTER_NAME, "")))
 
     def door_sys(first):
         def setup(ws):

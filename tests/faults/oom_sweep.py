@@ -17,7 +17,7 @@ must end the way its stage calls for:
 always with exit 1 and one stderr line ending in "out of memory", never a
 crash, an abort or a hang. The start lines are always printed whole, the host
 files stay byte-identical, and TOMCAT.BBS is untouched before it is created,
-then an exact prefix (whole lines) of the complete output.
+then empty (a run that fails never leaves it partly written).
 
     oom_sweep.py KESTRIN KESTRIN_DEMO PRELOAD [--fiu-preload PATH] [--jobs N]
 """
@@ -95,16 +95,22 @@ def judge(tree, ws, result, persistent):
             return kf.WRONG_CONSOLE, f"{rest!r}", ""
         stage = m2.group(1).decode()
         stop = "report in " + stage
+    # TOMCAT.BBS is untouched until it is created, and empty after that.
     output = result.output
-    sentinel = ws.sentinel
-    if output == sentinel:
-        if stage is not None and STAGES.index(stage) > STAGES.index("creating TOMCAT.BBS"):
+    created = STAGES.index("creating TOMCAT.BBS")
+    if output == ws.sentinel:
+        if stage is not None and STAGES.index(stage) > created:
             return kf.WRONG_OUTPUT, f"TOMCAT.BBS untouched after {stage}", stop
-    elif output is None or not tree.complete.startswith(output) or \
-            (output and not output.endswith(b"\r\n")):
-        return kf.NOT_PREFIX, f"TOMCAT.BBS {len(output or b'')} bytes, not whole lines of the output", stop
-    elif stage is not None and STAGES.index(stage) < STAGES.index("creating TOMCAT.BBS"):
-        return kf.WRONG_OUTPUT, f"TOMCAT.BBS written before {stage}", stop
+        if stage is None and file == "master file":
+            return kf.WRONG_OUTPUT, "TOMCAT.BBS untouched after the master file's failure", stop
+    elif output is None or output != b"":
+        if output is not None and tree.complete.startswith(output):
+            return kf.WRONG_OUTPUT, f"TOMCAT.BBS partly written: {len(output)} bytes", stop
+        return kf.NOT_PREFIX, f"TOMCAT.BBS {len(output or b'')} bytes, not empty", stop
+    elif stage is not None and STAGES.index(stage) < created:
+        return kf.WRONG_OUTPUT, f"TOMCAT.BBS emptied before {stage}", stop
+    elif stage is None and file in READERS:
+        return kf.WRONG_OUTPUT, f"TOMCAT.BBS emptied by {file}'s stop", stop
     return kf.CLEAN, "", stop
 
 

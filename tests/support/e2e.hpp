@@ -1,7 +1,9 @@
 // Running the built kestrin binary in a fresh temporary directory.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,49 @@ struct RunResult {
 // Runs kestrin with `arguments` (each one argv entry) in `directory`, with
 // standard input from /dev/null and both outputs captured outside it.
 RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+
+// Where a started kestrin's standard handles lead: a descriptor of the test's
+// (kept open by it), or -1 for the default (input from /dev/null, outputs
+// captured). With `terminal`, standard input is made its controlling terminal.
+struct Handles {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    bool terminal = false;
+};
+
+// kestrin running in the background; killed and reaped when the object goes
+// before wait() was called.
+class Started {
+public:
+    Started(const std::filesystem::path& directory, const std::vector<std::string>& arguments, Handles handles = {});
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    int pid() const { return pid_; }
+    // Waits for the end; standard output is empty where it was not captured.
+    RunResult wait();
+    // Whether it has ended, without waiting (then wait() returns at once).
+    bool ended();
+
+    // What /proc tells about it while it runs (Linux): whether it has a
+    // handler for `signal`, how many bytes it has written, and the system
+    // call it waits in (-1 when running or unknown).
+    bool catches(int signal) const;
+    std::uint64_t bytesWritten() const;
+    long waitingIn() const;
+
+private:
+    TempDir capture_;
+    int pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Polls `condition` every 100 microseconds until it holds (true) or
+// `seconds` have passed (false).
+bool waitUntil(const std::function<bool()>& condition, double seconds = 10);
 
 // The two lines every run starts with, CR LF after each.
 std::string startLines();

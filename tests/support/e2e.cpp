@@ -146,6 +146,11 @@ long Started::waitingIn() const {
     return std::stol(syscall);
 }
 
+bool Started::isStopped() const {
+    const std::string status = procFile(pid_, "status");
+    return status.find("State:\tT") != std::string::npos;
+}
+
 bool waitUntil(const std::function<bool()>& condition, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {

@@ -74,6 +74,7 @@ public:
     bool catches(int signal) const;
     std::uint64_t bytesWritten() const;
     long waitingIn() const;
+    bool isStopped() const;  // by SIGSTOP
 
 private:
     TempDir capture_;

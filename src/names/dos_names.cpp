@@ -159,6 +159,14 @@ std::string fitted83(std::string_view component) {
     return fitted;
 }
 
+bool translatesToItself(std::string_view name) {
+    return !(name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') && name.find('\\') == std::string_view::npos;
+}
+
+bool usesCurrentDirectory(std::string_view name) {
+    return (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') || (!name.empty() && name.front() == '\\');
+}
+
 HostName translate(std::string_view name, const DriveTable& drives, std::string_view currentDirectory) {
     currentDirectory = withoutTrailingSlashes(currentDirectory);
     if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
@@ -203,6 +211,7 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
 
     std::string path = name.base;
     std::vector<Entry> entries;
+    bool exactSoFar = true;  // path is the exact name's so far
     for (std::size_t i = 0; i < name.parts.size(); ++i) {
         const std::string& part = name.parts[i];
         const bool last = i + 1 == name.parts.size();
@@ -210,12 +219,15 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
             path = joinHost(path, part);
             continue;
         }
-        // b: exactly as written.
+        // b: exactly as written; for the last component of an exact path
+        // that is the exact name, already tried.
         std::string candidate = joinHost(path, part);
-        const EntryKind kind = directories.kind(candidate);
-        if (last ? kind != EntryKind::missing : kind == EntryKind::directory) {
-            path = std::move(candidate);
-            continue;
+        if (!(last && exactSoFar)) {
+            const EntryKind kind = directories.kind(candidate);
+            if (last ? kind != EntryKind::missing : kind == EntryKind::directory) {
+                path = std::move(candidate);
+                continue;
+            }
         }
         // c, then d with the fitted form; one listing serves all of them.
         const std::vector<const Entry*>* chosen = nullptr;
@@ -242,6 +254,7 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
             std::sort(r.candidates.begin(), r.candidates.end());
             return r;
         }
+        exactSoFar = exactSoFar && chosen->front()->name == part;
         path = joinHost(path, chosen->front()->name);
     }
     return {Outcome::found, name.parts.empty() ? name.exact : path, {}, name.drive};
@@ -263,8 +276,7 @@ std::string problemText(const Resolution& resolution) {
         case Outcome::driveFolderMissing:
             return "drive " + drive + " is mapped to \"" + resolution.hostPath + "\" (" +
                    driveVariable(resolution.drive) + "), which is not an existing folder";
-        case Outcome::aboveDriveRoot:
-            return "\"..\" climbs above the folder of drive " + drive;
+        case Outcome::aboveDriveRoot: return "\"..\" climbs above the folder of drive " + drive;
         case Outcome::ambiguous: {
             std::string text = "more than one name matches without regard to case:";
             for (std::size_t i = 0; i < resolution.candidates.size(); ++i) {
@@ -276,8 +288,7 @@ std::string problemText(const Resolution& resolution) {
         }
         case Outcome::found:
         case Outcome::create:
-        case Outcome::notFound:
-            break;
+        case Outcome::notFound: break;
     }
     return {};
 }

@@ -97,9 +97,18 @@ struct HostName {
 // drive and without a backslash translates to itself.
 HostName translate(std::string_view name, const DriveTable& drives, std::string_view currentDirectory);
 
-// The component-wise lookup, for when the exact name was not there: each
-// component exactly, then without regard to ASCII letter case, then (for a
-// component longer than 8.3) its fitted form the same two ways.
+// Whether translate() gives the name itself as the exact host path: no
+// drive, no backslash.
+bool translatesToItself(std::string_view name);
+
+// Whether translate() looks at the current directory for this name (one on
+// a drive, or starting with a backslash); for any other it may be empty.
+bool usesCurrentDirectory(std::string_view name);
+
+// The component-wise lookup, for when the exact name was not there (it is
+// not tried again): each component exactly, then without regard to ASCII
+// letter case, then (for a component longer than 8.3) its fitted form the
+// same two ways. Directory listings are read afresh on every call.
 Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose purpose);
 
 // The whole rule: translate, the exact name when it exists, else lookUp.

@@ -1,11 +1,11 @@
 #include "platform/posix_dirs.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kestrin::platform {
 namespace {

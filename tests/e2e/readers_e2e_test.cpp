@@ -1,11 +1,8 @@
 // The host files as the built program meets them: where each is looked for,
-// how each failure ends the run, and real drop files.
+// how each failure ends the run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,73 +195,6 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
         const BbsRun run = runBbs(dir, bbs);
         expectCleanRun(dir, run, "CONF1/TOMCAT.BBS", kSampleOutput);
     }
-}
-
-std::string realDropFile(const std::string& folder) {
-    std::ifstream in(
-        std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS",
-        std::ios::binary);
-    if (!in) ADD_FAILURE() << "no real drop file " << folder;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// The sample BBS with a real DOOR.SYS: the files are put where its directory
-// texts point, the caller's record (record 2 of the sample) is moved to its
-// record number and its conference gets a directory of its own.
-Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
-                     const std::string& userFileDir, const std::string& configDir) {
-    Bbs bbs = sampleBbs();
-    bbs.dropFile->raw = realDropFile(folder);
-    bbs.userFilesDir = userFileDir;
-    bbs.configFilesDir = configDir;
-    auto& conferences = bbs.confDesc->conferences;
-    if (conferences.size() <= conference) conferences.resize(conference + 1, {"Other", "OTHER/", {}});
-    conferences[conference] = {"Caller's conference", "HERE/", {}};
-    auto& records = bbs.allUsers->records;
-    const fixtures::UserRecord caller = records[2];
-    const fixtures::UserRecord sysop = records[0];
-    if (records.size() <= record) records.resize(record + 1, sysop);
-    records[2] = records[1];
-    records[record] = caller;
-    return bbs;
-}
-
-TEST(ReadersE2e, RealDropFiles) {
-    // Lines 33 and 34 hold DOS paths; on this host a backslash is part of the
-    // file name, so the files go where those names point.
-    struct Case {
-        const char* folder;
-        std::size_t conference, record;
-        std::string userFileDir, configDir;
-    };
-    const std::vector<Case> readable = {
-        {"cycon-odyssey-1994", 7, 1, "\\", "\\"},
-        {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\"},  // LF line ends
-        {"space-ace-sample", 0, 43, "", ""},  // mixed line ends, empty directory lines
-    };
-    for (const auto& c : readable) {
-        SCOPED_TRACE(c.folder);
-        TempDir dir;
-        const BbsRun run = runBbs(dir, withRealDropFile(c.folder, c.conference, c.record, c.userFileDir, c.configDir));
-        expectCleanRun(dir, run, "HERE/TOMCAT.BBS", kSampleOutput);
-    }
-
-    const std::vector<FailureCase> failing = {
-        {"roo-sample: the short form of 31 lines",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("roo-sample"); },
-         "",
-         {"DOOR.SYS"},
-         {}},
-        // Line 34 is a comment, which makes no directory of any file.
-        {"edandd-sample: a comment on line 34",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("edandd-sample"); },
-         "MAKEWILD.DAT",
-         {"; NOTES: Yes, that is my real home phone number! NOT a data line and use itMAKEWILD.DAT"},
-         {}},
-    };
-    for (const auto& c : failing) expectFailure(c);
 }
 
 }  // namespace

@@ -129,10 +129,9 @@ const Case kCases[] = {
     {"plain name, lower case on disk", "DOOR.SYS", "/srv/c/bbs/node1", Purpose::open, Outcome::found, "door.sys"},
     {"plain name, missing", "TOMCAT.CFG", "/srv/c/bbs/node1", Purpose::open, Outcome::notFound, "TOMCAT.CFG"},
     {"relative with slash", "CFG/MAKEWILD.DAT", "/srv/c/bbs", Purpose::open, Outcome::found, "cfg/makewild.dat"},
-    {"relative with backslash", "CFG\\MAKEWILD.DAT", "/srv/c/bbs", Purpose::open, Outcome::found,
-     "cfg/makewild.dat"},
-    {"relative climbing, the host's own ..", "..\\CFG\\MAKEWILD.DAT", "/srv/c/bbs/node1", Purpose::open,
-     Outcome::found, "../cfg/makewild.dat"},
+    {"relative with backslash", "CFG\\MAKEWILD.DAT", "/srv/c/bbs", Purpose::open, Outcome::found, "cfg/makewild.dat"},
+    {"relative climbing, the host's own ..", "..\\CFG\\MAKEWILD.DAT", "/srv/c/bbs/node1", Purpose::open, Outcome::found,
+     "../cfg/makewild.dat"},
     {"absolute host path, upper-cased", "/SRV/BBS/MASTER.TXT", "/home/sysop", Purpose::open, Outcome::found,
      "/srv/bbs/master.txt"},
 
@@ -143,8 +142,8 @@ const Case kCases[] = {
      "/srv/c/bbs/cfg/makewild.dat"},
     {"mixed separators on a drive", "C:/BBS\\CFG/MAKEWILD.DAT", "/home/sysop", Purpose::open, Outcome::found,
      "/srv/c/bbs/cfg/makewild.dat"},
-    {"mixed separators in a host path", "/SRV/C\\BBS\\CFG/MAKEWILD.DAT", "/home/sysop", Purpose::open,
-     Outcome::found, "/srv/c/bbs/cfg/makewild.dat"},
+    {"mixed separators in a host path", "/SRV/C\\BBS\\CFG/MAKEWILD.DAT", "/home/sysop", Purpose::open, Outcome::found,
+     "/srv/c/bbs/cfg/makewild.dat"},
     {"doubled separators", "C:\\BBS\\\\CFG\\MAKEWILD.DAT", "/home/sysop", Purpose::open, Outcome::found,
      "/srv/c/bbs/cfg/makewild.dat"},
     {"drive-relative, current directory on the drive", "C:CFG\\MAKEWILD.DAT", "/srv/c/bbs", Purpose::open,
@@ -174,9 +173,19 @@ const Case kCases[] = {
     {"root-relative .. at the drive's root", "\\..\\X", "/srv/c/bbs", Purpose::open, Outcome::aboveDriveRoot, ""},
 
     // Letter case.
-    {"two names differing in case only", "C:\\BBS\\TWICE\\MAKEWILD.DAT", "/", Purpose::open, Outcome::ambiguous, "",
+    {"two names differing in case only",
+     "C:\\BBS\\TWICE\\MAKEWILD.DAT",
+     "/",
+     Purpose::open,
+     Outcome::ambiguous,
+     "",
      {"/srv/c/bbs/twice/MakeWild.Dat", "/srv/c/bbs/twice/makewild.dat"}},
-    {"two directories differing in case only", "C:\\BBS\\Dup\\X", "/", Purpose::open, Outcome::ambiguous, "",
+    {"two directories differing in case only",
+     "C:\\BBS\\Dup\\X",
+     "/",
+     Purpose::open,
+     Outcome::ambiguous,
+     "",
      {"/srv/c/bbs/DUP", "/srv/c/bbs/dup"}},
     {"the exact one among several", "C:\\BBS\\THREE\\MAKEWILD.DAT", "/", Purpose::open, Outcome::found,
      "/srv/c/bbs/three/MAKEWILD.DAT"},
@@ -190,8 +199,8 @@ const Case kCases[] = {
      "/srv/c/bbs/conferen/TOMCAT.BBS"},
     {"fitted extension", "C:\\BBS\\LONGNAMES\\NOTES.DOCUMENT", "/", Purpose::open, Outcome::found,
      "/srv/c/bbs/longnames/notes.doc"},
-    {"a long name that exists wins over its fitted form", "C:\\BBS\\LONGNAMES\\LONGFILENAME.TXT", "/",
-     Purpose::open, Outcome::found, "/srv/c/bbs/longnames/longfilename.txt"},
+    {"a long name that exists wins over its fitted form", "C:\\BBS\\LONGNAMES\\LONGFILENAME.TXT", "/", Purpose::open,
+     Outcome::found, "/srv/c/bbs/longnames/longfilename.txt"},
 
     // Not found: the host path tried last, the rest as written.
     {"missing file", "C:\\BBS\\CFG\\NOPE.DAT", "/", Purpose::open, Outcome::notFound, "/srv/c/bbs/cfg/NOPE.DAT"},
@@ -207,7 +216,12 @@ const Case kCases[] = {
      "/srv/c/bbs/conf1/TOMCAT.BBS"},
     {"create needs its directory", "C:\\BBS\\CONF9\\TOMCAT.BBS", "/", Purpose::create, Outcome::notFound,
      "/srv/c/bbs/CONF9/TOMCAT.BBS"},
-    {"create never picks one of two", "C:\\BBS\\TWICE\\MAKEWILD.DAT", "/", Purpose::create, Outcome::ambiguous, "",
+    {"create never picks one of two",
+     "C:\\BBS\\TWICE\\MAKEWILD.DAT",
+     "/",
+     Purpose::create,
+     Outcome::ambiguous,
+     "",
      {"/srv/c/bbs/twice/MakeWild.Dat", "/srv/c/bbs/twice/makewild.dat"}},
     {"create of a plain name in the current directory", "TOMCAT.BBS", "/srv/c/bbs/conf2", Purpose::create,
      Outcome::found, "tomcat.bbs"},
@@ -229,7 +243,8 @@ TEST_P(ResolveCase, GivesTheHostPathOrTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Names, ResolveCase, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string label;
-    for (const char ch : std::string(info.param.what)) label.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+    for (const char ch : std::string(info.param.what))
+        label.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
     return label;
 });
 
@@ -250,7 +265,9 @@ TEST(DosNames, PlainNamesTranslateToThemselves) {
         EXPECT_EQ(host.problem, Outcome::found);
         EXPECT_EQ(host.exact, name);
         EXPECT_EQ(host.drive, 0);
+        EXPECT_TRUE(translatesToItself(name));
     }
+    for (const char* name : {"C:\\X", "c:X", "CFG\\X", "\\X"}) EXPECT_FALSE(translatesToItself(name)) << name;
 }
 
 TEST(DosNames, EachNameIsLookedUpAfresh) {
@@ -280,7 +297,8 @@ TEST(DosNames, DriveTableFromTheEnvironment) {
     EXPECT_EQ(*drives.folder('c'), "/srv/bbs/c");
     ASSERT_NE(drives.folder('R'), nullptr);
     EXPECT_EQ(*drives.folder('R'), "/");
-    for (const char letter : {'D', 'E', 'F', 'G', 'X', 'Y', 'Z', '1'}) EXPECT_EQ(drives.folder(letter), nullptr) << letter;
+    for (const char letter : {'D', 'E', 'F', 'G', 'X', 'Y', 'Z', '1'})
+        EXPECT_EQ(drives.folder(letter), nullptr) << letter;
 }
 
 TEST(DosNames, ADriveMappedToTheHostRoot) {
@@ -295,8 +313,9 @@ TEST(DosNames, ADriveMappedToTheHostRoot) {
 
 TEST(DosNames, Fitted83) {
     const std::pair<const char*, const char*> cases[] = {
-        {"MAKEWILD.DAT", "MAKEWILD.DAT"}, {"MAKEWILD.DATA", "MAKEWILD.DAT"}, {"CONFERENCES", "CONFEREN"},
-        {"NOTES.DOCUMENT", "NOTES.DOC"},  {"ARCHIVE.TAR.GZ", "ARCHIVE.TAR"},  {"LONGNAMEXX.", "LONGNAME"},
+        {"MAKEWILD.DAT", "MAKEWILD.DAT"},    {"MAKEWILD.DATA", "MAKEWILD.DAT"},
+        {"CONFERENCES", "CONFEREN"},         {"NOTES.DOCUMENT", "NOTES.DOC"},
+        {"ARCHIVE.TAR.GZ", "ARCHIVE.TAR"},   {"LONGNAMEXX.", "LONGNAME"},
         {"CONF1TOMCAT.BBS", "CONF1TOM.BBS"}, {"A", "A"},
     };
     for (const auto& [name, fitted] : cases) EXPECT_EQ(fitted83(name), fitted) << name;
@@ -305,9 +324,7 @@ TEST(DosNames, Fitted83) {
 TEST(DosNames, ProblemTexts) {
     MemoryTree tree = bbsTree();
     const DriveTable drives = bbsDrives();
-    const auto text = [&](const char* name) {
-        return problemText(resolve(name, drives, "/", tree, Purpose::open));
-    };
+    const auto text = [&](const char* name) { return problemText(resolve(name, drives, "/", tree, Purpose::open)); };
     EXPECT_EQ(text("X:\\GEN\\MAKEWILD.DAT"), "drive X: is not mapped to a folder (set KESTRIN_DRIVE_X)");
     EXPECT_EQ(text("x:GEN\\MAKEWILD.DAT"), "drive X: is not mapped to a folder (set KESTRIN_DRIVE_X)");
     EXPECT_EQ(text("E:\\A"), "drive E: is mapped to \"/srv/e\" (KESTRIN_DRIVE_E), which is not an existing folder");

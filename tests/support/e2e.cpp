@@ -1,11 +1,13 @@
 #include "support/e2e.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,6 +23,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // What a failed test ran on is kept for a look.
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept the temporary directory of a failed test: %s\n", path_.c_str());
+        return;
+    }
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);

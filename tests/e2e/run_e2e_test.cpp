@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.hpp"
 #include "e2e/bbs_run.hpp"
 
 namespace kestrin::testing {
@@ -17,7 +18,7 @@ using namespace std::string_literals;
 using fixtures::Bbs;
 using Files = std::vector<std::string>;
 
-const std::string kUsage = "\r\nUsage: KESTRIN <masterfile>\r\n";
+const std::string kUsage = "\r\n" + std::string(kUsageLine) + "\r\n";
 // The sample caller's values as the sample master shows them.
 const std::string kDate = "07/30/92  ";
 const std::string kPacker = "Zip archiver                  ";

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/messages.hpp"
+
 namespace kestrin::testing {
 namespace fs = std::filesystem;
 
@@ -103,9 +105,6 @@ RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& 
     return result;
 }
 
-std::string startLines() {
-    return "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)\r\n"
-           "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.\r\n";
-}
+std::string startLines() { return std::string(kVersionLine) + "\r\n" + std::string(kNoticeLine) + "\r\n"; }
 
 }  // namespace kestrin::testing

@@ -275,8 +275,9 @@ TEST(DosNamesE2e, RealDropFiles) {
         std::size_t conference, record;
         std::string node, userFiles, configFiles;  // below {root}
         std::string message = {};                  // a failing one: the file it cannot open
-        std::vector<std::string> diagnostic = {};  // what its stderr line holds
+        std::string diagnostic = {};               // and its whole stderr line
     };
+    const std::string comment = "; NOTES: Yes, that is my real home phone number! NOT a data line and use it";
     const std::vector<Sample> samples = {
         // "\" on both lines: the root of the drive holding the node directory.
         {"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"},
@@ -285,25 +286,14 @@ TEST(DosNamesE2e, RealDropFiles) {
         // Mixed line ends, every directory line empty: all in the node directory.
         {"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"},
         // Line 34 is a comment, which makes no directory of any file.
-        {"edandd-sample",
-         1,
-         1,
-         "c/node",
-         "c/node",
-         "c/node",
-         "MAKEWILD.DAT",
-         {"kestrin: MAKEWILD.DAT \"; NOTES: Yes, that is my real home phone number! NOT a data line and use "
-          "itMAKEWILD.DAT\": cannot open: No such file or directory (the directory \"; NOTES:",
-          "from DOOR.SYS line 34 does not end with a separator)"}},
+        {"edandd-sample", 1, 1, "c/node", "c/node", "c/node", "MAKEWILD.DAT",
+         "kestrin: MAKEWILD.DAT \"" + comment +
+             "MAKEWILD.DAT\": cannot open: No such file or directory (the "
+             "directory \"" +
+             comment + "\" from DOOR.SYS line 34 does not end with a separator)"},
         // The short form of 31 lines: the silent stop, naming the file found.
-        {"roo-sample",
-         1,
-         1,
-         "c/node",
-         "c/node",
-         "c/node",
-         "",
-         {"kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines"}},
+        {"roo-sample", 1, 1, "c/node", "c/node", "c/node", "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31"},
     };
     for (const auto& s : samples) {
         SCOPED_TRACE(s.folder);
@@ -337,7 +327,7 @@ TEST(DosNamesE2e, RealDropFiles) {
         } else {
             EXPECT_EQ(run.exitCode, kExitFailure);
             EXPECT_EQ(run.out, startLines() + (s.message.empty() ? "" : "Unable to open " + s.message + "\r\n"));
-            EXPECT_EQ(diagnosticProblem(run.err, s.diagnostic), "");
+            EXPECT_EQ(run.err, s.diagnostic + "\n");
             EXPECT_FALSE(dir.exists("c/here/TOMCAT.BBS"));
         }
     }

@@ -96,9 +96,8 @@ struct Case {
     std::function<void(const fs::path& root)> after = [](const fs::path&) {};
     std::vector<std::string> environment = {kDriveC};
     std::vector<std::string> arguments = {"master.txt"};
-    // A run that ends normally writes `output` into `outputFile`.
+    // A run that ends normally writes the traced output into `outputFile`.
     std::string outputFile = "c/bbs/conf3/TOMCAT.BBS";
-    std::string output = kTracedOutput;
     // A failed one: what follows "Unable to open " on the console, the whole
     // stderr line, and the files it leaves behind.
     std::string message = {};
@@ -134,7 +133,7 @@ void expectCase(const Case& c) {
         EXPECT_EQ(run.exitCode, kExitNormal);
         EXPECT_EQ(run.out, startLines());
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(dir.read(c.outputFile).value_or("<missing>"), c.output);
+        EXPECT_EQ(dir.read(c.outputFile).value_or("<missing>"), kTracedOutput);
         EXPECT_EQ(filesAdded(before, dir.files()),
                   replacing ? std::vector<std::string>{} : std::vector<std::string>{c.outputFile});
     } else {
@@ -236,6 +235,12 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
          .diagnostic = "kestrin: ALLUSERS.DAT \"C:\\BBSALLUSERS.DAT\" ({root}/c/BBSALLUSERS.DAT): cannot open: No "
                        "such file or directory (the directory \"C:\\BBS\" from DOOR.SYS line 33 does not end with "
                        "a separator)"},
+        {.name = "the same for a conference directory",
+         .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "C:\\NOWHERE\\CONF3"; },
+         .message = "C:\\NOWHERE\\CONF3TOMCAT.BBS",
+         .diagnostic = "kestrin: TOMCAT.BBS \"C:\\NOWHERE\\CONF3TOMCAT.BBS\" ({root}/c/NOWHERE/CONF3TOMCAT.BBS): "
+                       "cannot create: No such file or directory (the directory \"C:\\NOWHERE\\CONF3\" from "
+                       "CONFDESC.DAT conference 3 does not end with a separator)"},
         // The console keeps the name as formed.
         {.name = "a conference directory that does not exist",
          .after = [](const fs::path& root) { fs::remove(root / "c/bbs/conf3"); },

@@ -27,22 +27,18 @@ public:
         state_ = 0x9E3779B9u ^ schedule;
     }
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override {
+    platform::Opened openShared(const std::string& name) override {
         auto it = files.find(name);
         if (it == files.end()) return {platform::kNoHandle, missing()};
         return {open(name), {}};
     }
-    platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
-        files[name].clear();
-        return {open(name), {}};
-    }
     // A replacement is written under a name of its own and moved in place.
-    platform::Result<platform::Handle> createReplacement(const std::string& name) override {
+    platform::Opened createReplacement(const std::string& name) override {
         const std::string staged = kStaged + name;
         files[staged].clear();
         const platform::Handle h = open(staged);
         targets_[h] = name;
-        return {h, {}};
+        return {h, {}, name};
     }
     platform::OsError commitReplacement(platform::Handle h) override {
         const std::string staged = handle(h).name;
@@ -55,12 +51,12 @@ public:
         targets_.erase(h);
         close(h);
     }
-    platform::OsError leaveEmpty(const std::string& name) override {
-        files[name].clear();
+    platform::OsError leaveEmpty(const std::string& hostPath) override {
+        files[hostPath].clear();
         return {};
     }
-    platform::Result<bool> sameFile(platform::Handle h, const std::string& name) override {
-        return {handle(h).name == name, {}};
+    platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
+        return {handle(h).name == hostPath, {}};
     }
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override {
         Open& o = handle(h);

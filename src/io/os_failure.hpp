@@ -13,4 +13,8 @@ namespace kestrin {
 // already ends the run as Ending::stopped, whatever stop is armed.
 Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing);
 
+// The same for an open that failed: names the host path it tried and adds
+// the file's open note.
+Failure openFailure(const platform::Opened& opened, FileRef where, std::string_view doing);
+
 }  // namespace kestrin

@@ -50,7 +50,7 @@ BlockKind classify(const char* block, std::size_t size) {
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    if (const auto error = open()) fail(error, "cannot open");
+    if (auto opened = open(); !opened.ok()) throw openFailure(opened, where_, "cannot open");
 }
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPresent) noexcept
@@ -62,11 +62,14 @@ TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPrese
 }
 
 // The buffer comes first, so that running out of memory leaves no handle open.
-platform::OsError TextInput::open() {
+platform::Opened TextInput::open() {
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto opened = os_.openShared(where_.path);
-    if (opened.ok()) handle_ = opened.value;
-    return opened.error;
+    if (opened.ok()) {
+        handle_ = opened.value;
+        where_.hostPath = opened.hostPath;
+    }
+    return opened;
 }
 
 TextInput::~TextInput() {
@@ -171,9 +174,9 @@ void TextInput::close() {
     if (error) fail(error, "cannot close");
 }
 
-bool TextInput::isFileNamed(const std::string& name) const {
-    const auto same = os_.sameFile(handle_, name);
-    if (!same.ok()) fail(same.error, "cannot compare with " + name);
+bool TextInput::isFileAt(const std::string& hostPath) const {
+    const auto same = os_.sameFile(handle_, hostPath);
+    if (!same.ok()) fail(same.error, "cannot compare with " + hostPath);
     return same.value;
 }
 
@@ -181,8 +184,9 @@ TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::m
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
     auto created = os_.createReplacement(where_.path);
-    if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
+    if (!created.ok()) throw openFailure(created, where_, "cannot create");
     handle_ = created.value;
+    where_.hostPath = std::move(created.hostPath);
 }
 
 TextOutput::~TextOutput() {
@@ -232,7 +236,7 @@ void TextOutput::leaveEmpty() {
     if (handle_ != platform::kNoHandle) os_.abandonReplacement(handle_);
     handle_ = platform::kNoHandle;
     used_ = 0;
-    if (auto error = os_.leaveEmpty(where_.path)) throw osFailure(error, where_, "cannot leave empty");
+    if (auto error = os_.leaveEmpty(where_.hostPath)) throw osFailure(error, where_, "cannot leave empty");
     inPlace_ = true;
 }
 

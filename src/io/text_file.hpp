@@ -52,15 +52,15 @@ public:
     // the block does not allow it. Never fails; call it after atEnd().
     std::string_view readWholeLines(std::size_t limit);
     void close();
-    // Whether the open file is the one `name` leads to, links followed;
+    // Whether the open file is the one at `hostPath`, links followed;
     // Failure when that cannot be told.
-    bool isFileNamed(const std::string& name) const;
+    bool isFileAt(const std::string& hostPath) const;
 
     bool isOpen() const { return handle_ != platform::kNoHandle; }
     const FileRef& where() const { return where_; }
 
 private:
-    platform::OsError open();
+    platform::Opened open();
     bool fill();  // false at the physical end of the file
     [[noreturn]] void fail(const platform::OsError& error, std::string_view doing) const;
 

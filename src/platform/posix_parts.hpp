@@ -11,12 +11,15 @@ namespace kestrin::platform::posix {
 // An errno value as the Os interface reports it (posix_os.cpp).
 OsError errorOf(int code);
 
-// posix_replace.cpp: the replacement calls of the Os interface.
-Result<Handle> createReplacement(const std::string& name);
+// posix_replace.cpp: the replacement calls of the Os interface, on host
+// paths (the DOS name rules are applied before). Without `mayCreate` a
+// missing file fails as stat(2) does, nothing is created, and `ledNowhere`
+// is set: the one failure after which the DOS rules look further.
+Result<Handle> createReplacement(const std::string& hostPath, bool mayCreate, bool& ledNowhere);
 OsError commitReplacement(Handle h);
 void abandonReplacement(Handle h);
-OsError leaveEmpty(const std::string& name);
-Result<bool> sameFile(Handle h, const std::string& name);
+OsError leaveEmpty(const std::string& hostPath);
+Result<bool> sameFile(Handle h, const std::string& hostPath);
 
 // posix_signals.cpp: SIGINT, SIGTERM, SIGHUP and SIGQUIT, from
 // takeStopSignals() on, only record that a stop was asked for; the calls

@@ -101,12 +101,20 @@ bool directoryOf(const char* target, char (&directory)[PATH_MAX]) {
 }
 
 // Whether the target may be replaced, decided as if it were opened for
-// writing: missing (a dangling link too) or a regular file this user may
-// write. `mode` gets an existing file's permission bits.
-OsError checkTarget(const char* target, bool& exists, mode_t& mode) {
+// writing: a dangling link, missing where `mayCreate`, or a regular file
+// this user may write. `mode` gets an existing file's permission bits;
+// `ledNowhere` tells that the name leads to no file.
+OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mode, bool& ledNowhere) {
     struct stat st {};
     if (::stat(target, &st) != 0) {
-        if (errno != ENOENT) return lastError();
+        const OsError error = lastError();
+        if (error.code == ENOTDIR) ledNowhere = true;
+        if (error.code != ENOENT) return error;
+        // A dangling link is there to be replaced, whatever it points to.
+        if (!mayCreate && (::lstat(target, &st) != 0 || !S_ISLNK(st.st_mode))) {
+            ledNowhere = true;
+            return error;
+        }
         exists = false;
         return {};
     }
@@ -126,7 +134,7 @@ bool canLinkUnnamed() {
 
 bool unnamedUnsupported(int code) { return code == EOPNOTSUPP || code == EISDIR || code == EINVAL; }
 
-Result<Handle> create(const std::string& name) {
+Result<Handle> create(const std::string& name, bool mayCreate, bool& ledNowhere) {
     if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ENOENT)};
     if (name.size() >= PATH_MAX) return {kNoHandle, errorOf(ENAMETOOLONG)};
     Pending* p = freeSlot();
@@ -136,7 +144,7 @@ Result<Handle> create(const std::string& name) {
     bool exists = false;
     mode_t mode = 0;
     char directory[PATH_MAX];
-    OsError error = checkTarget(p->target, exists, mode);
+    OsError error = checkTarget(p->target, mayCreate, exists, mode, ledNowhere);
     if (!error && !directoryOf(p->target, directory)) error = errorOf(ENAMETOOLONG);
     if (error) {
         release(*p);
@@ -217,9 +225,10 @@ OsError commit(Pending& p, bool emptyFile) {
 
 }  // namespace
 
-Result<Handle> createReplacement(const std::string& name) {
+Result<Handle> createReplacement(const std::string& hostPath, bool mayCreate, bool& ledNowhere) {
+    ledNowhere = false;
     if (OsError stop = stopRequest()) return {kNoHandle, stop};
-    return create(name);
+    return create(hostPath, mayCreate, ledNowhere);
 }
 
 OsError commitReplacement(Handle h) {
@@ -236,18 +245,19 @@ void abandonReplacement(Handle h) {
     if (Pending* p = slotOf(h)) discard(*p);
 }
 
-OsError leaveEmpty(const std::string& name) {
-    const auto created = create(name);
+OsError leaveEmpty(const std::string& hostPath) {
+    bool ledNowhere = false;
+    const auto created = create(hostPath, true, ledNowhere);
     if (!created.ok()) return created.error;
     return commit(*slotOf(created.value), true);
 }
 
-Result<bool> sameFile(Handle h, const std::string& name) {
+Result<bool> sameFile(Handle h, const std::string& hostPath) {
     struct stat opened {};
     struct stat named {};
     if (::fstat(h, &opened) != 0) return {false, lastError()};
-    if (name.find('\0') != std::string::npos) return {false, {}};
-    if (::stat(name.c_str(), &named) != 0) {
+    if (hostPath.find('\0') != std::string::npos) return {false, {}};
+    if (::stat(hostPath.c_str(), &named) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {false, {}};
         return {false, lastError()};
     }

@@ -1,6 +1,7 @@
 #include "support/e2e.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +11,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+
+#include "app/messages.hpp"
 
 namespace kestrin::testing {
 namespace fs = std::filesystem;
@@ -26,6 +31,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // What a failed test ran on is kept for a look.
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept the temporary directory of a failed test: %s\n", path_.c_str());
+        return;
+    }
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
@@ -66,7 +76,8 @@ std::string slurp(const fs::path& file) {
 }
 }  // namespace
 
-Started::Started(const fs::path& directory, const std::vector<std::string>& arguments, Handles handles) {
+Started::Started(const fs::path& directory, const std::vector<std::string>& arguments, Handles handles,
+                 const std::vector<std::string>& environment) {
     const fs::path outFile = capture_.path() / "stdout";
     const fs::path errFile = capture_.path() / "stderr";
     std::vector<std::string> argvStore;
@@ -75,6 +86,13 @@ Started::Started(const fs::path& directory, const std::vector<std::string>& argu
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with("KESTRIN_DRIVE_")) envStore.emplace_back(*entry);
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -87,7 +105,7 @@ Started::Started(const fs::path& directory, const std::vector<std::string>& argu
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
 }
@@ -160,13 +178,11 @@ bool waitUntil(const std::function<bool()>& condition, double seconds) {
     return true;
 }
 
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
-    return Started(directory, arguments).wait();
+RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    return Started(directory, arguments, {}, environment).wait();
 }
 
-std::string startLines() {
-    return "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)\r\n"
-           "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.\r\n";
-}
+std::string startLines() { return std::string(kVersionLine) + "\r\n" + std::string(kNoticeLine) + "\r\n"; }
 
 }  // namespace kestrin::testing

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.hpp"
+
 namespace kestrin::testing {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes, unless the test has failed: then
+// it is kept and its path printed.
 class TempDir {
 public:
     TempDir();
@@ -40,8 +43,11 @@ struct RunResult {
 };
 
 // Runs kestrin with `arguments` (each one argv entry) in `directory`, with
-// standard input from /dev/null and both outputs captured outside it.
-RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+// standard input from /dev/null and both outputs captured outside it. The
+// environment is the test's, without drive variables (KESTRIN_DRIVE_...),
+// and with the "NAME=VALUE" entries of `environment`.
+RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment = {});
 
 // Where a started kestrin's standard handles lead: a descriptor of the test's
 // (kept open by it), or -1 for the default (input from /dev/null, outputs
@@ -53,11 +59,12 @@ struct Handles {
     bool terminal = false;
 };
 
-// kestrin running in the background; killed and reaped when the object goes
-// before wait() was called.
+// kestrin running in the background, with the environment runKestrin
+// gives it; killed and reaped when the object goes before wait() was called.
 class Started {
 public:
-    Started(const std::filesystem::path& directory, const std::vector<std::string>& arguments, Handles handles = {});
+    Started(const std::filesystem::path& directory, const std::vector<std::string>& arguments, Handles handles = {},
+            const std::vector<std::string>& environment = {});
     ~Started();
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;

@@ -26,9 +26,8 @@ public:
     // Serves the input again from its start.
     void rewind() { at_ = 0; }
 
-    platform::Result<platform::Handle> openShared(const std::string&) override { return {3, {}}; }
-    platform::Result<platform::Handle> createOrEmpty(const std::string&) override { return {4, {}}; }
-    platform::Result<platform::Handle> createReplacement(const std::string&) override { return {4, {}}; }
+    platform::Opened openShared(const std::string&) override { return {3, {}}; }
+    platform::Opened createReplacement(const std::string&) override { return {4, {}}; }
     platform::OsError commitReplacement(platform::Handle) override { return {}; }
     void abandonReplacement(platform::Handle) override {}
     platform::OsError leaveEmpty(const std::string&) override { return {}; }

@@ -16,18 +16,13 @@ public:
     int keyWaits = 0;
     std::size_t outAtKeyWait = 0;  // how much output preceded the key wait
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override { return real().openShared(name); }
-    platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
-        return real().createOrEmpty(name);
-    }
-    platform::Result<platform::Handle> createReplacement(const std::string& name) override {
-        return real().createReplacement(name);
-    }
+    platform::Opened openShared(const std::string& name) override { return real().openShared(name); }
+    platform::Opened createReplacement(const std::string& name) override { return real().createReplacement(name); }
     platform::OsError commitReplacement(platform::Handle h) override { return real().commitReplacement(h); }
     void abandonReplacement(platform::Handle h) override { real().abandonReplacement(h); }
-    platform::OsError leaveEmpty(const std::string& name) override { return real().leaveEmpty(name); }
-    platform::Result<bool> sameFile(platform::Handle h, const std::string& name) override {
-        return real().sameFile(h, name);
+    platform::OsError leaveEmpty(const std::string& hostPath) override { return real().leaveEmpty(hostPath); }
+    platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
+        return real().sameFile(h, hostPath);
     }
     platform::Result<std::size_t> read(platform::Handle h, void* b, std::size_t n) override {
         return real().read(h, b, n);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/bbs_run.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -116,7 +117,7 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
     std::set<Print> outputs;
     for (const auto& node : nodes) {
         const RunResult alone = runKestrin(dir.path() / node, {masterArgument});
-        ASSERT_EQ(alone.exitCode, 0) << alone.err;
+        ASSERT_EQ(alone.exitCode, kExitNormal) << alone.err;
         outputs.insert(printOf(*dir.read("CONF1/TOMCAT.BBS")));
     }
     ASSERT_EQ(outputs.size(), nodes.size()) << "every caller's output differs";
@@ -132,7 +133,7 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
             running.push_back(std::make_unique<Started>(dir.path() / node, std::vector{masterArgument}));
         for (auto& run : running) {
             const RunResult result = run->wait();
-            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.exitCode, kExitNormal) << result.err;
             EXPECT_EQ(result.err, "");
         }
         poller.stop();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/bbs_run.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -77,15 +78,15 @@ TEST(ReplaceE2e, AMasterThatIsTomcatBbsCannotBeOpenedAndBothStayAsTheyWere) {
         const auto before = entries(dir);
         const RunResult run = runKestrin(dir.path(), {c.argument});
         EXPECT_EQ(run.out, startLines() + "Unable to open " + c.masterName + "\r\n");
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(diagnosticProblem(run.err, {"master file", c.masterName, "is the TOMCAT.BBS being written"}), "");
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        EXPECT_EQ(run.err, "kestrin: master file \"" + c.masterName + "\": is the TOMCAT.BBS being written\n");
         EXPECT_EQ(entries(dir), before) << "the template, TOMCAT.BBS and the host files are as they were";
     }
 }
 
 TEST(ReplaceE2e, ATomcatBbsThatIsALinkIsReplacedAndWhatItLedToIsKept) {
     TempDir plain;
-    ASSERT_EQ(runBbs(plain, sampleBbs()).result.exitCode, 0);
+    ASSERT_EQ(runBbs(plain, sampleBbs()).result.exitCode, kExitNormal);
     const std::string expected = *plain.read("CONF1/TOMCAT.BBS");
     for (const char* target : {"../USERS/ALLUSERS.DAT", "../CFG/NOSUCH.DAT"}) {
         SCOPED_TRACE(target);
@@ -94,7 +95,7 @@ TEST(ReplaceE2e, ATomcatBbsThatIsALinkIsReplacedAndWhatItLedToIsKept) {
         fs::create_symlink(target, dir.path() / "CONF1/TOMCAT.BBS");
         auto before = entries(dir);
         const BbsRun run = runBbs(dir, sampleBbs());
-        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_EQ(run.result.exitCode, kExitNormal) << run.result.err;
         EXPECT_FALSE(fs::is_symlink(dir.path() / "CONF1/TOMCAT.BBS"));
         before["CONF1/TOMCAT.BBS"] = fileEntry(expected);
         EXPECT_EQ(entries(dir), before) << "the link's target is neither written nor created";
@@ -110,7 +111,7 @@ TEST(ReplaceE2e, TomcatBbsKeepsItsPermissionBitsWhetherWrittenOrLeftEmpty) {
         dir.write("CONF1/TOMCAT.BBS", "the previous caller's header\r\n");
         ASSERT_EQ(::chmod((dir.path() / "CONF1/TOMCAT.BBS").c_str(), 0604), 0);
         const BbsRun run = runBbs(dir, bbs);
-        EXPECT_EQ(run.result.exitCode, fails ? 1 : 0);
+        EXPECT_EQ(run.result.exitCode, fails ? kExitFailure : kExitNormal);
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS")->empty(), fails);
         EXPECT_EQ(fs::status(dir.path() / "CONF1/TOMCAT.BBS").permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/bbs_run.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -57,7 +58,7 @@ protected:
         while (master.size() < (16u << 20)) master += "Last call @TCDATE@ at @TCTIME@, packer @PACKER@\r\n";
         bbs.master = master;
         fixtures::writeBbs(dir.path(), bbs);
-        ASSERT_EQ(runKestrin(dir.path(), {"master.txt"}).exitCode, 0);
+        ASSERT_EQ(runKestrin(dir.path(), {"master.txt"}).exitCode, kExitNormal);
         completeSize = dir.read("CONF1/TOMCAT.BBS")->size();
         filesBefore = dir.files();
     }
@@ -97,7 +98,7 @@ TEST_F(SignalsE2e, AStopSignalEndsTheRunLikeAFailureAtEveryMoment) {
         for (const Moment& moment : kMoments) {
             SCOPED_TRACE(std::string(signal.name) + " " + moment.what);
             const RunResult result = interrupt(moment, signal.number);
-            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.exitCode, kExitFailure);
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.out, startLines());
             EXPECT_EQ(diagnosticProblem(result.err, {std::string("stopped by ") + signal.name}), "");
@@ -194,7 +195,7 @@ TEST(KeyWaitE2e, CtrlCIsAKeyAndAStopSignalEndsTheWaitTheTerminalGetsItsSettingsB
         }));
         c.act(terminal, run.pid());
         const RunResult result = run.wait();
-        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.exitCode, kExitFailure);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(diagnosticProblem(result.err, {"master file", c.onStderr}), "");
         EXPECT_TRUE(sameSettings(terminal.settings(), before)) << "the terminal's settings are restored";
@@ -227,7 +228,7 @@ TEST(StandardOutputE2e, ANonBlockingPipeThatIsFullForAWhileIsWaitedFor) {
     for (ssize_t n; (n = ::read(pipe[0], bytes, sizeof bytes)) > 0;) drained.append(bytes, static_cast<std::size_t>(n));
     ::close(pipe[0]);
     const RunResult result = run.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, kExitNormal) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(drained, filler + startLines());
 }

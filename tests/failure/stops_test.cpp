@@ -97,5 +97,15 @@ TEST(Stops, TrappingFailuresOnlyLeavesExhaustedMemoryToTheReport) {
     EXPECT_EQ(underSilentStop<Traps::failures>(kWhere, [] { return 7; }), 7);
 }
 
+// Names and texts come from the host files and the command line: control
+// bytes in any part of the line are escaped, other bytes are kept.
+TEST(DiagnosticLine, ControlBytesAreEscapedSoThatItStaysOneInertLine) {
+    const FileRef where{"TOMCAT.BBS", "C:\\CONF\n1\\\x1b[2JTOMCAT.BBS", "/srv/c/CONF\n1/\x1b[2JTOMCAT.BBS"};
+    EXPECT_EQ(diagnosticLine(where, std::string("cannot create: \t\r\x7f\x01\0\xe9", 21)),
+              "kestrin: TOMCAT.BBS \"C:\\CONF\\n1\\\\e[2JTOMCAT.BBS\" (/srv/c/CONF\\n1/\\e[2JTOMCAT.BBS): "
+              "cannot create: \\t\\r\\x7F\\x01\\x00\xe9");
+    EXPECT_EQ(diagnosticLine({}, "plain text, \"quoted\" and \\"), "kestrin: plain text, \"quoted\" and \\");
+}
+
 }  // namespace
 }  // namespace kestrin

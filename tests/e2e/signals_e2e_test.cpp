@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         Bbs bbs = sampleBbs();
         std::string master;
-        while (master.size() < (16u << 20)) master += "Last call @TCDATE@ at @TCTIME@, packer @PACKER@\r\n";
+        while (master.size() < (4u << 20)) master += "Last call @TCDATE@ at @TCTIME@, packer @PACKER@\r\n";
         bbs.master = master;
         fixtures::writeBbs(dir.path(), bbs);
         ASSERT_EQ(runKestrin(dir.path(), {"master.txt"}).exitCode, kExitNormal);
@@ -67,14 +67,20 @@ protected:
     // `moment`. It is stopped (SIGSTOP) at the moment first, so that the
     // signal is known to come before the last block was written, however
     // busy the machine; a run that got further is tried again.
-    RunResult interrupt(const Moment& moment, int signal) {
+    RunResult interrupt(const Moment& moment, int signal, const Handles& handles = {}) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             dir.write("CONF1/TOMCAT.BBS", kPrevious);
-            Started run(dir.path(), {"master.txt"});
+            Started run(dir.path(), {"master.txt"}, handles);
             if (!waitForMoment(run, [&] { return moment.reached(run, completeSize); })) continue;
             ::kill(run.pid(), SIGSTOP);
             waitUntil([&] { return run.ended() || run.isStopped(); });
-            if (run.ended() || run.bytesWritten() >= completeSize) continue;
+            if (run.ended() || run.bytesWritten() >= completeSize) {
+                // Too far: it may be between naming the new file and the
+                // rename, where only a kill would leave that name behind.
+                ::kill(run.pid(), SIGCONT);
+                run.wait();
+                continue;
+            }
             ::kill(run.pid(), signal);
             ::kill(run.pid(), SIGCONT);
             return run.wait();
@@ -113,7 +119,16 @@ TEST_F(SignalsE2e, AStopSignalEndsTheRunLikeAFailureAtEveryMoment) {
     }
 }
 
+TEST_F(SignalsE2e, ASignalIgnoredAtTheStartStaysIgnored) {
+    const RunResult result = interrupt(kMoments.back(), SIGHUP, Handles{.ignoring = {SIGHUP}});
+    EXPECT_EQ(result.exitCode, kExitNormal);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS")->size(), completeSize);
+}
+
 TEST_F(SignalsE2e, SigkillLeavesThePreviousFileAndNothingElse) {
+    // Memcheck cannot finish the log of a process it cannot outlive.
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: SIGKILL leaves no summary";
     const RunResult result = interrupt(kMoments.back(), SIGKILL);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kPrevious);

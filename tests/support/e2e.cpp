@@ -102,6 +102,11 @@ Started::Started(const fs::path& directory, const std::vector<std::string>& argu
         int err = handles.err >= 0 ? handles.err : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
         if (handles.terminal && (::setsid() < 0 || ::ioctl(in, TIOCSCTTY, 0) != 0)) ::_exit(127);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(signal, SIG_DFL);
+        for (const int signal : handles.ignoring) std::signal(signal, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);

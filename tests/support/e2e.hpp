@@ -52,11 +52,15 @@ RunResult runKestrin(const std::filesystem::path& directory, const std::vector<s
 // Where a started kestrin's standard handles lead: a descriptor of the test's
 // (kept open by it), or -1 for the default (input from /dev/null, outputs
 // captured). With `terminal`, standard input is made its controlling terminal.
+// It starts with no signal blocked and every signal at its default action,
+// whatever the test inherited (a shell's background job ignores SIGINT),
+// but those of `ignoring`, which are ignored as under nohup.
 struct Handles {
     int in = -1;
     int out = -1;
     int err = -1;
     bool terminal = false;
+    std::vector<int> ignoring = {};
 };
 
 // kestrin running in the background, with the environment runKestrin

@@ -169,8 +169,8 @@ public:
     Result<bool> sameFile(Handle h, const std::string& hostPath) override { return posix::sameFile(h, hostPath); }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
-        if (OsError stop = posix::stopRequest()) return {0, stop};
         for (;;) {
+            if (OsError stop = posix::stopRequest()) return {0, stop};
             ssize_t n = ::read(h, buffer, size);
             if (n >= 0) return {static_cast<std::size_t>(n), {}};
             if (errno != EINTR) return {0, lastError()};

@@ -53,6 +53,11 @@ const std::vector<Moment> kMoments = {
 class SignalsE2e : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Valgrind takes every signal itself, so /proc cannot tell when
+        // kestrin does; and a process killed by SIGKILL leaves memcheck's
+        // log unfinished.
+        if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr)
+            GTEST_SKIP() << "under valgrind: the moments cannot be told";
         Bbs bbs = sampleBbs();
         std::string master;
         while (master.size() < (4u << 20)) master += "Last call @TCDATE@ at @TCTIME@, packer @PACKER@\r\n";
@@ -127,8 +132,6 @@ TEST_F(SignalsE2e, ASignalIgnoredAtTheStartStaysIgnored) {
 }
 
 TEST_F(SignalsE2e, SigkillLeavesThePreviousFileAndNothingElse) {
-    // Memcheck cannot finish the log of a process it cannot outlive.
-    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: SIGKILL leaves no summary";
     const RunResult result = interrupt(kMoments.back(), SIGKILL);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kPrevious);

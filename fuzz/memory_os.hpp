@@ -79,9 +79,7 @@ private:
         std::size_t at = 0;
     };
 
-    static platform::OsError missing() {
-        return {2, platform::ErrorClass::other, "No such file or directory"};
-    }
+    static platform::OsError missing() { return {2, platform::ErrorClass::other, "No such file or directory"}; }
     platform::Handle open(const std::string& name) {
         const platform::Handle id = next_++;
         open_[id] = Open{id, name, 0};

@@ -55,11 +55,10 @@ Bbs demoBbs() {
                                  {"Mail and news", "../CONF1/", {}},
                                  {"Files", "../CONF2/", {}},
                                  {"Newcomers", "../CONF3/", {}}};
-    bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=DEMOBBS",
-                                             "WORKDIR=../WORK/", "MAXPACKET=400"};
-    bbs.doorConfigInConfigDir->packers = {{"Z", "Zip (deflate)", "zip -jq"},
-                                          {"A", "Arc", "arc a"},
-                                          {"L", "Lha", "lha a"}};
+    bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=DEMOBBS", "WORKDIR=../WORK/",
+                                             "MAXPACKET=400"};
+    bbs.doorConfigInConfigDir->packers = {
+        {"Z", "Zip (deflate)", "zip -jq"}, {"A", "Arc", "arc a"}, {"L", "Lha", "lha a"}};
 
     UserRecord sysop;
     sysop.name = "SYSOP";
@@ -146,8 +145,7 @@ int runKestrin(const fs::path& kestrin, const fs::path& directory, const std::st
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (::chdir(directory.c_str()) != 0 || !std::freopen(consoleFile.c_str(), "wb", stdout))
-            ::_exit(127);
+        if (::chdir(directory.c_str()) != 0 || !std::freopen(consoleFile.c_str(), "wb", stdout)) ::_exit(127);
         std::string program = kestrin.string();
         std::string argument = masterName;
         char* argv[] = {program.data(), argument.data(), nullptr};
@@ -186,12 +184,11 @@ int main(int argc, char** argv) {
             const int code = runKestrin(kestrin, node, bbs.masterName, console);
 
             std::cout << "=== Caller: " << caller.description << "\n"
-                      << "    conference " << caller.conference << ", user record " << caller.record
-                      << ", date format " << caller.dateFormat << "\n"
+                      << "    conference " << caller.conference << ", user record " << caller.record << ", date format "
+                      << caller.dateFormat << "\n"
                       << "--- kestrin " << bbs.masterName << " (exit code " << code << "):\n"
-                      << forDisplay(readFile(console))
-                      << "--- " << fs::relative(node / (conferenceDir + "TOMCAT.BBS"), root).string()
-                      << ":\n"
+                      << forDisplay(readFile(console)) << "--- "
+                      << fs::relative(node / (conferenceDir + "TOMCAT.BBS"), root).string() << ":\n"
                       << forDisplay(readFile(node / (conferenceDir + "TOMCAT.BBS"))) << "\n";
             fs::remove(console);
             if (code != 0) return 1;

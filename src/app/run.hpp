@@ -2,20 +2,14 @@
 #pragma once
 
 #include <span>
-#include <string>
 
+#include "failure/failure.hpp"
 #include "platform/os.hpp"
 
 namespace kestrin {
 
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-// The master file name from the arguments after the program's name: joined
-// with single blanks, leading blanks skipped, a to z upper-cased.
-std::string masterFileName(std::span<const char* const> arguments);
-
+// The arguments after the program's name. Returns kExitNormal, kExitUsage or
+// kExitFailure; every failure is caught here and nowhere else.
 int run(std::span<const char* const> arguments, platform::Os& os);
 
 }  // namespace kestrin

@@ -21,9 +21,9 @@ enum class ErrorClass {
 };
 
 struct OsError {
-    int code = 0;            // the OS's own number (errno on POSIX); 0 = none
+    int code = 0;  // the OS's own number (errno on POSIX); 0 = none
     ErrorClass errorClass = ErrorClass::other;
-    std::string text;        // the OS's own wording, for the stderr line
+    std::string text;  // the OS's own wording, for the stderr line
     explicit operator bool() const { return code != 0; }
 };
 

@@ -1,11 +1,11 @@
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "platform/os.hpp"
 
@@ -16,14 +16,11 @@ ErrorClass classify(int code) {
     switch (code) {
         case EACCES:
         case EPERM:
-        case ETXTBSY:
-            return ErrorClass::denied;
+        case ETXTBSY: return ErrorClass::denied;
         case ENOSPC:
         case EFBIG:
-        case EDQUOT:
-            return ErrorClass::diskFull;
-        default:
-            return ErrorClass::other;
+        case EDQUOT: return ErrorClass::diskFull;
+        default: return ErrorClass::other;
     }
 }
 
@@ -96,9 +93,7 @@ public:
         }
     }
 
-    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
-        return writeAll(h, data, size);
-    }
+    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override { return writeAll(h, data, size); }
 
     OsError seek(Handle h, std::int64_t offset) override {
         if (offset < 0) return errorOf(EINVAL);

@@ -38,9 +38,4 @@ Text decimalText(std::int32_t value);
 // characters of `t`, padded with blanks to exactly `width`.
 Text fixedField(std::string_view t, std::size_t width);
 
-// The text-to-number rule used for numeric lines of the drop file. Throws
-// Failure(overflow) for a magnitude too large, Failure(typeMismatch) or
-// Failure(overflow) when a type suffix demands a whole number it is not.
-double textToNumber(std::string_view t);
-
 }  // namespace kestrin

@@ -57,8 +57,7 @@ FieldValues blankFieldValues() {
     return v;
 }
 
-FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat,
-                             const PackerTable& packers) {
+FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers) {
     FieldValues v;
     for (const OptionRow& option : kOptionTable)
         v.*option.value = Text((user.optionFlags & option.mask) != 0 ? option.bitSet : option.bitClear);

@@ -67,7 +67,6 @@ FieldValues blankFieldValues();
 
 // The caller's settings as the fourteen texts, each exactly its table width.
 // A last-use day number whose low byte is 0 counts as never used.
-FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat,
-                             const PackerTable& packers);
+FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers);
 
 }  // namespace kestrin

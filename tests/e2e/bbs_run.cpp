@@ -37,9 +37,7 @@ std::vector<std::string> BbsRun::created() const {
     return added;
 }
 
-BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs) {
-    return runBbs(dir, bbs, {bbs.masterName});
-}
+BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs) { return runBbs(dir, bbs, {bbs.masterName}); }
 
 BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs, const std::vector<std::string>& arguments) {
     fixtures::writeBbs(dir.path(), bbs);

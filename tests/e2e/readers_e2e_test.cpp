@@ -21,11 +21,9 @@ constexpr int kExitNormal = 0;
 constexpr int kExitFailure = 1;
 
 // What sampleBbs() gives for record 2 in conference 1.
-const std::string kSampleOutput =
-    "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
+const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 
-void expectCleanRun(const TempDir& dir, const BbsRun& run, const std::string& outputFile,
-                    const std::string& expected) {
+void expectCleanRun(const TempDir& dir, const BbsRun& run, const std::string& outputFile, const std::string& expected) {
     EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_EQ(run.result.out, startLines());
@@ -44,9 +42,9 @@ TEST(ReadersE2e, SampleBbsWritesTheCallersRecordIntoTheConferenceDirectory) {
 struct FailureCase {
     const char* name;
     std::function<void(Bbs&)> change;
-    std::string message;               // after "Unable to open "; empty for a silent stop
+    std::string message;                  // after "Unable to open "; empty for a silent stop
     std::vector<std::string> diagnostic;  // what the stderr line must name
-    Files created;                     // files the run may leave behind
+    Files created;                        // files the run may leave behind
     std::vector<std::string> arguments = {"MASTER.TXT"};
 };
 
@@ -68,46 +66,61 @@ void expectFailure(const FailureCase& c) {
 TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
     const std::vector<FailureCase> cases = {
         {"no DOOR.SYS", [](Bbs& b) { b.dropFile.reset(); }, "DOOR.SYS", {"DOOR.SYS"}, {}},
-        {"no MAKEWILD.DAT", [](Bbs& b) { b.makewild.reset(); }, "MAKEWILD.DAT",
-         {"CFG/MAKEWILD.DAT"}, {}},
-        {"no CONFDESC.DAT", [](Bbs& b) { b.confDesc.reset(); }, "CONFDESC.DAT",
-         {"CFG/CONFDESC.DAT"}, {}},
-        {"TOMCAT.CFG in neither place", [](Bbs& b) { b.doorConfigInConfigDir.reset(); },
-         "TOMCAT.CFG", {"CFG/TOMCAT.CFG"}, {}},
-        {"no ALLUSERS.DAT", [](Bbs& b) { b.allUsers.reset(); }, "ALLUSERS.DAT",
-         {"USERS/ALLUSERS.DAT"}, {}},
+        {"no MAKEWILD.DAT", [](Bbs& b) { b.makewild.reset(); }, "MAKEWILD.DAT", {"CFG/MAKEWILD.DAT"}, {}},
+        {"no CONFDESC.DAT", [](Bbs& b) { b.confDesc.reset(); }, "CONFDESC.DAT", {"CFG/CONFDESC.DAT"}, {}},
+        {"TOMCAT.CFG in neither place",
+         [](Bbs& b) { b.doorConfigInConfigDir.reset(); },
+         "TOMCAT.CFG",
+         {"CFG/TOMCAT.CFG"},
+         {}},
+        {"no ALLUSERS.DAT", [](Bbs& b) { b.allUsers.reset(); }, "ALLUSERS.DAT", {"USERS/ALLUSERS.DAT"}, {}},
         // The existence test comes before the record length is used.
         {"no ALLUSERS.DAT and negative conference slots",
          [](Bbs& b) {
              b.allUsers.reset();
              b.makewild->conferenceSlots = -1;
          },
-         "ALLUSERS.DAT", {"USERS/ALLUSERS.DAT"}, {}},
-        {"conference directory missing", [](Bbs& b) { b.makeConferenceDirs = false; },
-         "CONF1/TOMCAT.BBS", {"CONF1/TOMCAT.BBS"}, {}},
+         "ALLUSERS.DAT",
+         {"USERS/ALLUSERS.DAT"},
+         {}},
+        {"conference directory missing",
+         [](Bbs& b) { b.makeConferenceDirs = false; },
+         "CONF1/TOMCAT.BBS",
+         {"CONF1/TOMCAT.BBS"},
+         {}},
         // TOMCAT.BBS is created before the master file is opened, and stays empty.
-        {"master file missing, named in lower case", [](Bbs& b) { b.master.reset(); },
-         "MASTER.TXT", {"MASTER.TXT"}, {"CONF1/TOMCAT.BBS"}, {"master.txt"}},
+        {"master file missing, named in lower case",
+         [](Bbs& b) { b.master.reset(); },
+         "MASTER.TXT",
+         {"MASTER.TXT"},
+         {"CONF1/TOMCAT.BBS"},
+         {"master.txt"}},
         // Directory texts are prefixes: nothing is inserted before the file name.
         {"configDir without its trailing separator",
          [](Bbs& b) {
              b.dropFile->configDir = "CFG";
              b.configFilesDir = "CFG/";
          },
-         "MAKEWILD.DAT", {"CFGMAKEWILD.DAT"}, {}},
+         "MAKEWILD.DAT",
+         {"CFGMAKEWILD.DAT"},
+         {}},
         {"empty configDir, files elsewhere",
          [](Bbs& b) {
              b.dropFile->configDir = "";
              b.configFilesDir = "CFG/";
          },
-         "MAKEWILD.DAT", {"MAKEWILD.DAT"}, {}},
+         "MAKEWILD.DAT",
+         {"MAKEWILD.DAT"},
+         {}},
         // The second attempt at TOMCAT.CFG looks in the current directory again.
         {"empty configDir, no TOMCAT.CFG",
          [](Bbs& b) {
              b.dropFile->configDir = "";
              b.doorConfigInConfigDir.reset();
          },
-         "TOMCAT.CFG", {"TOMCAT.CFG"}, {}},
+         "TOMCAT.CFG",
+         {"TOMCAT.CFG"},
+         {}},
     };
     for (const auto& c : cases) expectFailure(c);
 }
@@ -124,19 +137,20 @@ TEST(ReadersE2e, AFailureAfterAFileWasOpenedEndsTheRunSilently) {
     const std::vector<FailureCase> cases = {
         {"DOOR.SYS of 33 lines", [](Bbs& b) { b.dropFile->lineCount = 33; }, "", {"DOOR.SYS"}, {}},
         {"end-of-file mark before line 34",
-         [](Bbs& b) { b.dropFile->raw = dropFileCutBefore(b, 31); }, "", {"DOOR.SYS"}, {}},
-        {"line 24 beyond the number range", [](Bbs& b) { b.dropFile->conferenceNumber = "1E999"; },
-         "", {"DOOR.SYS"}, {}},
-        {"line 24 is 32768", [](Bbs& b) { b.dropFile->conferenceNumber = "32768"; }, "",
-         {"DOOR.SYS"}, {}},
-        {"line 26 is 2147483648", [](Bbs& b) { b.dropFile->userRecordNumber = "2147483648"; }, "",
-         {"DOOR.SYS"}, {}},
-        {"conference -1", [](Bbs& b) { b.dropFile->conferenceNumber = "-1"; }, "",
-         {"CFG/CONFDESC.DAT"}, {}},
-        {"user record -1", [](Bbs& b) { b.dropFile->userRecordNumber = "-1"; }, "",
-         {"USERS/ALLUSERS.DAT"}, {}},
-        {"negative conference slots", [](Bbs& b) { b.makewild->conferenceSlots = -1; }, "",
-         {"USERS/ALLUSERS.DAT"}, {}},
+         [](Bbs& b) { b.dropFile->raw = dropFileCutBefore(b, 31); },
+         "",
+         {"DOOR.SYS"},
+         {}},
+        {"line 24 beyond the number range",
+         [](Bbs& b) { b.dropFile->conferenceNumber = "1E999"; },
+         "",
+         {"DOOR.SYS"},
+         {}},
+        {"line 24 is 32768", [](Bbs& b) { b.dropFile->conferenceNumber = "32768"; }, "", {"DOOR.SYS"}, {}},
+        {"line 26 is 2147483648", [](Bbs& b) { b.dropFile->userRecordNumber = "2147483648"; }, "", {"DOOR.SYS"}, {}},
+        {"conference -1", [](Bbs& b) { b.dropFile->conferenceNumber = "-1"; }, "", {"CFG/CONFDESC.DAT"}, {}},
+        {"user record -1", [](Bbs& b) { b.dropFile->userRecordNumber = "-1"; }, "", {"USERS/ALLUSERS.DAT"}, {}},
+        {"negative conference slots", [](Bbs& b) { b.makewild->conferenceSlots = -1; }, "", {"USERS/ALLUSERS.DAT"}, {}},
     };
     for (const auto& c : cases) expectFailure(c);
 }
@@ -173,10 +187,8 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
          }},
         // The blank stays in every name formed from it: "CFG/ MAKEWILD.DAT".
         {"configDir with a trailing blank", [](Bbs& b) { b.dropFile->configDir = "CFG/ "; }},
-        {"empty configDir: configuration files in the current directory",
-         [](Bbs& b) { b.dropFile->configDir = ""; }},
-        {"configDir without separator joins into one name",
-         [](Bbs& b) { b.dropFile->configDir = "CFG"; }},
+        {"empty configDir: configuration files in the current directory", [](Bbs& b) { b.dropFile->configDir = ""; }},
+        {"configDir without separator joins into one name", [](Bbs& b) { b.dropFile->configDir = "CFG"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,9 +201,9 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
 }
 
 std::string realDropFile(const std::string& folder) {
-    std::ifstream in(std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder /
-                         "DOOR.SYS",
-                     std::ios::binary);
+    std::ifstream in(
+        std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS",
+        std::ios::binary);
     if (!in) ADD_FAILURE() << "no real drop file " << folder;
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -235,17 +247,20 @@ TEST(ReadersE2e, RealDropFiles) {
     for (const auto& c : readable) {
         SCOPED_TRACE(c.folder);
         TempDir dir;
-        const BbsRun run =
-            runBbs(dir, withRealDropFile(c.folder, c.conference, c.record, c.userFileDir, c.configDir));
+        const BbsRun run = runBbs(dir, withRealDropFile(c.folder, c.conference, c.record, c.userFileDir, c.configDir));
         expectCleanRun(dir, run, "HERE/TOMCAT.BBS", kSampleOutput);
     }
 
     const std::vector<FailureCase> failing = {
         {"roo-sample: the short form of 31 lines",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("roo-sample"); }, "", {"DOOR.SYS"}, {}},
+         [](Bbs& b) { b.dropFile->raw = realDropFile("roo-sample"); },
+         "",
+         {"DOOR.SYS"},
+         {}},
         // Line 34 is a comment, which makes no directory of any file.
         {"edandd-sample: a comment on line 34",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("edandd-sample"); }, "MAKEWILD.DAT",
+         [](Bbs& b) { b.dropFile->raw = realDropFile("edandd-sample"); },
+         "MAKEWILD.DAT",
          {"; NOTES: Yes, that is my real home phone number! NOT a data line and use itMAKEWILD.DAT"},
          {}},
     };

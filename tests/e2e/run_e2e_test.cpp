@@ -1,7 +1,6 @@
 // The run as a BBS sees it: command line, usage exit, the copy loop with the
 // master file's line ends, TOMCAT.BBS creation and the failure report.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -49,11 +48,8 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
         std::string name;
     };
     const std::vector<Case> cases = {
-        {{"master.txt"}, "MASTER.TXT"},
-        {{"a.txt", "b.txt"}, "A.TXT B.TXT"},
-        {{"a.txt b.txt"}, "A.TXT B.TXT"},
-        {{"  \tx.txt  "}, "\tX.TXT  "},
-        {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT"},
+        {{"master.txt"}, "MASTER.TXT"}, {{"a.txt", "b.txt"}, "A.TXT B.TXT"},  {{"a.txt b.txt"}, "A.TXT B.TXT"},
+        {{"  \tx.txt  "}, "\tX.TXT  "}, {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +142,7 @@ TEST(RunE2e, TomcatBbsThatCannotBeCreated) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"conference directory missing", "NOSUCH/", [](const TempDir&) {},
-         "Unable to open NOSUCH/TOMCAT.BBS\r\n"},
+        {"conference directory missing", "NOSUCH/", [](const TempDir&) {}, "Unable to open NOSUCH/TOMCAT.BBS\r\n"},
         {"conference directory is a file", "PLAIN/", [](const TempDir& d) { d.write("PLAIN", "x"); },
          "Unable to open PLAIN/TOMCAT.BBS\r\n"},
         {"TOMCAT.BBS is a directory", "CONF1/",

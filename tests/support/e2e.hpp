@@ -31,10 +31,10 @@ private:
 };
 
 struct RunResult {
-    int exitCode = -1;   // -1 when it did not exit normally
-    int signal = 0;      // the signal that ended it, if any
-    std::string out;     // standard output bytes
-    std::string err;     // standard error bytes
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, if any
+    std::string out;    // standard output bytes
+    std::string err;    // standard error bytes
 };
 
 // Runs kestrin with `arguments` (each one argv entry) in `directory`, with

@@ -16,9 +16,7 @@ public:
     int keyWaits = 0;
     std::size_t outAtKeyWait = 0;  // how much output preceded the key wait
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override {
-        return real().openShared(name);
-    }
+    platform::Result<platform::Handle> openShared(const std::string& name) override { return real().openShared(name); }
     platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
         return real().createOrEmpty(name);
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace kestrin {
 namespace {
@@ -18,7 +18,7 @@ TEST(Join, KeepsEveryByteAndFailsPastTheTextLimit) {
     EXPECT_EQ(join("a\0b"s, "\0"s), "a\0b\0"s);
     EXPECT_EQ(join("", ""), "");
 
-    const Text half(kTextLimit / 2, 'x');          // 16383
+    const Text half(kTextLimit / 2, 'x');            // 16383
     const Text rest(kTextLimit - half.size(), 'y');  // 16384
     EXPECT_EQ(join(half, rest).size(), kTextLimit);
     EXPECT_EQ(join(Text(kTextLimit, 'x'), "").size(), kTextLimit);

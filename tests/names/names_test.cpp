@@ -1,9 +1,9 @@
+#include "names/names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/run.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(MasterFileName, JoinsArgumentsSkipsLeadingBlanksAndUpperCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kestrin::masterFileName(c.arguments), c.name);
+        EXPECT_EQ(kestrin::names::masterFileName(c.arguments), c.name);
     }
 }
 

@@ -1,0 +1,25 @@
+// Forming the names the program gives to the file system. Every open goes
+// through a name formed here; resolving it on the host is the platform's.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "failure/failure.hpp"
+
+namespace kestrin::names {
+
+// A directory text joined to a file name, exactly as formed: nothing is
+// inserted, removed or translated.
+std::string joinPath(std::string_view directory, std::string_view fileName);
+
+// The file `fileName` in `directory` (empty: the current directory), named
+// in diagnostics by its short name.
+FileRef fileIn(std::string_view directory, std::string_view fileName);
+
+// The master file name from the arguments after the program's name: joined
+// with single blanks, leading blanks skipped, a to z upper-cased.
+std::string masterFileName(std::span<const char* const> arguments);
+
+}  // namespace kestrin::names

@@ -52,8 +52,8 @@ echo "== contents"
 dpkg-deb --info "${debs[0]}"
 contents=$(dpkg-deb --contents "${debs[0]}")
 printf '%s\n' "$contents"
-for f in usr/bin/kestrin \
-         usr/share/man/man1/kestrin.1.gz \
+for f in usr/bin/kestrin usr/bin/kestrin-inspect \
+         usr/share/man/man1/kestrin.1.gz usr/share/man/man1/kestrin-inspect.1.gz \
          usr/share/doc/kestrin/copyright usr/share/doc/kestrin/changelog.gz; do
     grep -q " \./$f\$" <<<"$contents" || { echo "package.sh: $f missing from the .deb" >&2; exit 1; }
 done

@@ -1,7 +1,11 @@
 #include "e2e/bbs_run.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 namespace kestrin::testing {
 
@@ -27,6 +31,34 @@ fixtures::Bbs sampleBbs() {
         {"PETE PACKET", 4, dayNumber(1990, 3, 4), 23 * 3600, 8, 'Z', 1, 2, 3},
     };
     bbs.master = dosLines({"@TCDATE@|@TCTIME@|@PROT@|@PACKER@|@MAXCONF@"});
+    return bbs;
+}
+
+std::string realDropFile(const std::string& folder) {
+    const auto file =
+        std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("no real drop file " + file.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+fixtures::Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
+                               const std::string& userFileDir, const std::string& configDir) {
+    fixtures::Bbs bbs = sampleBbs();
+    bbs.dropFile->raw = realDropFile(folder);
+    bbs.userFilesDir = userFileDir;
+    bbs.configFilesDir = configDir;
+    auto& conferences = bbs.confDesc->conferences;
+    if (conferences.size() <= conference) conferences.resize(conference + 1, {"Other", "OTHER/", {}});
+    conferences[conference] = {"Caller's conference", "HERE/", {}};
+    auto& records = bbs.allUsers->records;
+    const fixtures::UserRecord caller = records[2];
+    const fixtures::UserRecord sysop = records[0];
+    if (records.size() <= record) records.resize(record + 1, sysop);
+    records[2] = records[1];
+    records[record] = caller;
     return bbs;
 }
 

@@ -17,6 +17,15 @@ namespace kestrin::testing {
 // wrong one shows.
 fixtures::Bbs sampleBbs();
 
+// The bytes of a real DOOR.SYS from tests/readers/data/real-dropfiles.
+std::string realDropFile(const std::string& folder);
+
+// The sample BBS with a real DOOR.SYS: the files are put where its directory
+// texts point, the caller's record (record 2 of the sample) is moved to its
+// record number and its conference gets a directory of its own, HERE/.
+fixtures::Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
+                               const std::string& userFileDir, const std::string& configDir);
+
 struct BbsRun {
     RunResult result;
     std::vector<std::string> filesBefore;  // relative to the node directory

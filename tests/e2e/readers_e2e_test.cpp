@@ -200,37 +200,6 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
     }
 }
 
-std::string realDropFile(const std::string& folder) {
-    std::ifstream in(
-        std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS",
-        std::ios::binary);
-    if (!in) ADD_FAILURE() << "no real drop file " << folder;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// The sample BBS with a real DOOR.SYS: the files are put where its directory
-// texts point, the caller's record (record 2 of the sample) is moved to its
-// record number and its conference gets a directory of its own.
-Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
-                     const std::string& userFileDir, const std::string& configDir) {
-    Bbs bbs = sampleBbs();
-    bbs.dropFile->raw = realDropFile(folder);
-    bbs.userFilesDir = userFileDir;
-    bbs.configFilesDir = configDir;
-    auto& conferences = bbs.confDesc->conferences;
-    if (conferences.size() <= conference) conferences.resize(conference + 1, {"Other", "OTHER/", {}});
-    conferences[conference] = {"Caller's conference", "HERE/", {}};
-    auto& records = bbs.allUsers->records;
-    const fixtures::UserRecord caller = records[2];
-    const fixtures::UserRecord sysop = records[0];
-    if (records.size() <= record) records.resize(record + 1, sysop);
-    records[2] = records[1];
-    records[record] = caller;
-    return bbs;
-}
-
 TEST(ReadersE2e, RealDropFiles) {
     // Lines 33 and 34 hold DOS paths; on this host a backslash is part of the
     // file name, so the files go where those names point.

@@ -62,11 +62,15 @@ std::string slurp(const fs::path& file) {
 }  // namespace
 
 RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
+    return runProgram(KESTRIN_BINARY, directory, arguments);
+}
+
+RunResult runProgram(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments) {
     TempDir capture;
     const fs::path outFile = capture.path() / "stdout";
     const fs::path errFile = capture.path() / "stderr";
     std::vector<std::string> argvStore;
-    argvStore.push_back(KESTRIN_BINARY);
+    argvStore.push_back(program);
     argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());

@@ -37,8 +37,11 @@ struct RunResult {
     std::string err;    // standard error bytes
 };
 
-// Runs kestrin with `arguments` (each one argv entry) in `directory`, with
+// Runs `program` with `arguments` (each one argv entry) in `directory`, with
 // standard input from /dev/null and both outputs captured outside it.
+RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
+                     const std::vector<std::string>& arguments);
+// The same for the kestrin binary built here.
 RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
 
 // The two lines every run starts with, CR LF after each.

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.hpp"
+
 namespace kestrin::testing {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes, unless the test has failed: then
+// it is kept and its path printed.
 class TempDir {
 public:
     TempDir();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/host_files.hpp"
+#include "app/messages.hpp"
 #include "app/run.hpp"
 #include "display.hpp"
 #include "failure/failure.hpp"
@@ -461,7 +462,9 @@ void Gatherer::verdict() {
     RunReport& run = report_.run;
     run.stoppedAt = stoppedAt_;
     if (masterName_.empty() && !stoppedAt_) {
+        // What follows the start lines depends on the master file.
         run.result = Result::reachesMaster;
+        run.stdoutLines = {std::string(kVersionLine), std::string(kNoticeLine)};
         return;
     }
     // The run itself, on the same tree: its console lines, stderr line and

@@ -42,8 +42,10 @@ void runSteps(std::span<const char* const> arguments, platform::Os& os, Console&
         return buildFieldValues(host.user, host.config.dateFormat, host.doorConfig.table);
     });
 
-    const FileRef outputRef =
-        inStage("creating TOMCAT.BBS", kNoFile, [&] { return names::fileIn(host.conferenceDir, kOutputName); });
+    const FileRef outputRef = inStage("creating TOMCAT.BBS", kNoFile, [&] {
+        return names::fileIn(host.conferenceDir, kOutputName,
+                             "CONFDESC.DAT conference " + std::to_string(host.drop.info.conferenceNumber));
+    });
     inStage("creating TOMCAT.BBS", outputRef, [&] {
         underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputName)}, outputRef,
                              [&] { output.emplace(os, outputRef); });

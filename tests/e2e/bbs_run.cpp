@@ -44,22 +44,39 @@ std::string realDropFile(const std::string& folder) {
     return bytes.str();
 }
 
-fixtures::Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
-                               const std::string& userFileDir, const std::string& configDir) {
+void lowerCaseNames(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.push_back(entry.path());
+    // Longer first: every entry is renamed before its directory.
+    std::sort(paths.begin(), paths.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return a.string().size() > b.string().size();
+    });
+    for (const auto& path : paths) {
+        std::string name = path.filename().string();
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (name != path.filename().string()) std::filesystem::rename(path, path.parent_path() / name);
+    }
+}
+
+void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree) {
     fixtures::Bbs bbs = sampleBbs();
-    bbs.dropFile->raw = realDropFile(folder);
-    bbs.userFilesDir = userFileDir;
-    bbs.configFilesDir = configDir;
+    bbs.dropFile->raw = realDropFile(tree.folder);
+    bbs.userFilesDir = (root / tree.userFiles).string() + "/";
+    bbs.configFilesDir = (root / tree.configFiles).string() + "/";
     auto& conferences = bbs.confDesc->conferences;
-    if (conferences.size() <= conference) conferences.resize(conference + 1, {"Other", "OTHER/", {}});
-    conferences[conference] = {"Caller's conference", "HERE/", {}};
+    if (conferences.size() <= tree.conference) conferences.resize(tree.conference + 1, {"Other", "C:\\OTHER\\", {}});
+    conferences[tree.conference] = {"Caller's conference", "C:\\HERE\\", {}};
+    bbs.makeConferenceDirs = false;
     auto& records = bbs.allUsers->records;
     const fixtures::UserRecord caller = records[2];
     const fixtures::UserRecord sysop = records[0];
-    if (records.size() <= record) records.resize(record + 1, sysop);
+    if (records.size() <= tree.record) records.resize(tree.record + 1, sysop);
     records[2] = records[1];
-    records[record] = caller;
-    return bbs;
+    records[tree.record] = caller;
+    fixtures::writeBbs(root / tree.node, bbs);
+    std::filesystem::create_directories(root / "c/HERE");
+    lowerCaseNames(root);
 }
 
 std::vector<std::string> BbsRun::created() const {

@@ -2,6 +2,7 @@
 // every end-to-end test makes on the result.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,22 @@ fixtures::Bbs sampleBbs();
 // The bytes of a real DOOR.SYS from tests/readers/data/real-dropfiles.
 std::string realDropFile(const std::string& folder);
 
-// The sample BBS with a real DOOR.SYS: the files are put where its directory
-// texts point, the caller's record (record 2 of the sample) is moved to its
-// record number and its conference gets a directory of its own, HERE/.
-fixtures::Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
-                               const std::string& userFileDir, const std::string& configDir);
+// Every file and directory below `root` renamed to lower case, as a tree
+// copied from a DOS machine by a Unix tool often ends up.
+void lowerCaseNames(const std::filesystem::path& root);
+
+// A real DOOR.SYS in the node directory `node` (below a root that drive C:
+// stands for), with the sample BBS laid where its lines 33 and 34 point:
+// user files in `userFiles`, configuration files in `configFiles`. The
+// caller's record (record 2 of the sample) moves to `record` and its
+// conference `conference` gets the directory C:\HERE\ (created).
+struct RealDropFileTree {
+    const char* folder;
+    std::size_t conference, record;
+    std::string node, userFiles, configFiles;  // below the root
+};
+// Writes the tree below `root`, every name in lower case.
+void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree);
 
 struct BbsRun {
     RunResult result;

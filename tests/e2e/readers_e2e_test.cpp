@@ -1,11 +1,8 @@
 // The host files as the built program meets them: where each is looked for,
-// how each failure ends the run, and real drop files.
+// how each failure ends the run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,7 +112,8 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
              b.configFilesDir = "CFG/";
          },
          "MAKEWILD.DAT",
-         "kestrin: MAKEWILD.DAT \"CFGMAKEWILD.DAT\": cannot open: No such file or directory",
+         "kestrin: MAKEWILD.DAT \"CFGMAKEWILD.DAT\": cannot open: No such file or directory (the directory "
+         "\"CFG\" from DOOR.SYS line 34 does not end with a separator)",
          {}},
         {"empty configDir, files elsewhere",
          [](Bbs& b) {
@@ -235,43 +233,6 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
         const BbsRun run = runBbs(dir, bbs);
         expectCleanRun(dir, run, "CONF1/TOMCAT.BBS", kSampleOutput);
     }
-}
-
-TEST(ReadersE2e, RealDropFiles) {
-    // Lines 33 and 34 hold DOS paths; on this host a backslash is part of the
-    // file name, so the files go where those names point.
-    struct Case {
-        const char* folder;
-        std::size_t conference, record;
-        std::string userFileDir, configDir;
-    };
-    const std::vector<Case> readable = {
-        {"cycon-odyssey-1994", 7, 1, "\\", "\\"},
-        {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\"},  // LF line ends
-        {"space-ace-sample", 0, 43, "", ""},  // mixed line ends, empty directory lines
-    };
-    for (const auto& c : readable) {
-        SCOPED_TRACE(c.folder);
-        TempDir dir;
-        const BbsRun run = runBbs(dir, withRealDropFile(c.folder, c.conference, c.record, c.userFileDir, c.configDir));
-        expectCleanRun(dir, run, "HERE/TOMCAT.BBS", kSampleOutput);
-    }
-
-    const std::vector<FailureCase> failing = {
-        {"roo-sample: the short form of 31 lines",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("roo-sample"); },
-         "",
-         "kestrin: DOOR.SYS \"DOOR.SYS\": fewer than 34 lines: the data ends after line 31",
-         {}},
-        // Line 34 is a comment, which makes no directory of any file.
-        {"edandd-sample: a comment on line 34",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("edandd-sample"); },
-         "MAKEWILD.DAT",
-         "kestrin: MAKEWILD.DAT \"; NOTES: Yes, that is my real home phone number! NOT a data line and use "
-         "itMAKEWILD.DAT\": cannot open: No such file or directory",
-         {}},
-    };
-    for (const auto& c : failing) expectFailure(c);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ using Json = nlohmann::json;
 using fixtures::Bbs;
 using Words = std::vector<std::string>;
 
-RunResult runInspect(const fs::path& directory, const Words& arguments) {
-    return runProgram(KESTRIN_INSPECT_BINARY, directory, arguments);
+RunResult runInspect(const fs::path& directory, const Words& arguments, const Words& environment = {}) {
+    return runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
 }
 
 // Every file and directory below `root`, with its bytes and modification time.
@@ -120,7 +120,8 @@ struct Inspection {
 // Inspects `node` (text, JSON, preview and without a master), checks that
 // nothing changed, then runs kestrin there and checks that the inspection
 // told what the run does.
-Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Words& master) {
+Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Words& master,
+                          const Words& environment = {}) {
     const auto before = snapshot(root);
     Words json = {"--json"};
     json.insert(json.end(), master.begin(), master.end());
@@ -128,10 +129,10 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     for (const auto& word : master) joined += (joined.empty() ? "" : " ") + word;
 
     Inspection inspection;
-    inspection.text = runInspect(node, master);
-    const RunResult asJson = runInspect(node, json);
-    const RunResult preview = runInspect(node, {"--preview", joined});
-    const RunResult noMaster = runInspect(node, {});
+    inspection.text = runInspect(node, master, environment);
+    const RunResult asJson = runInspect(node, json, environment);
+    const RunResult preview = runInspect(node, {"--preview", joined}, environment);
+    const RunResult noMaster = runInspect(node, {}, environment);
     EXPECT_EQ(snapshot(root), before) << "kestrin-inspect changed the tree";
 
     inspection.doc = Json::parse(asJson.out);
@@ -143,7 +144,7 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     expectSameFacts(doc, inspection.text.out);
     EXPECT_EQ(noMaster.exitCode, run["result"] == "stop" && run["stopped_at"] != "master file" ? 1 : 0);
 
-    inspection.kestrin = runKestrin(node, master);
+    inspection.kestrin = runKestrin(node, master, environment);
     const RunResult& kestrin = inspection.kestrin;
     EXPECT_EQ(inspection.text.exitCode, kestrin.exitCode);
     EXPECT_EQ(run["exit_code"], kestrin.exitCode);
@@ -158,7 +159,8 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     EXPECT_EQ(preview.exitCode, kestrin.exitCode);
     EXPECT_EQ(preview.err, kestrin.err);
     if (!run["output"].is_null()) {
-        std::ifstream in(node / bytesOf(run["output"]["name"]), std::ios::binary);
+        // Where the name led on this host.
+        std::ifstream in(bytesOf(run["output"]["host_path"]), std::ios::binary);
         const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(preview.out, written) << "--preview differs from TOMCAT.BBS";
         EXPECT_EQ(run["output"]["bytes"], written.size());
@@ -220,26 +222,30 @@ TEST(InspectE2e, TheSampleCallersValues) {
     expectIn(inspection.text.out, "ALLUSERS.DAT offset 2731 (1 byte: 5a) -> packerKey = \"Z\"");
 }
 
+// Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
+// point through drive C:, lower case on disk.
 TEST(InspectE2e, RealDropFiles) {
     struct Case {
-        const char* folder;
-        std::size_t conference, record;
-        std::string userFileDir, configDir;
+        RealDropFileTree tree;
         std::multiset<std::string> warnings;
+        int exitCode;
     };
     const std::vector<Case> cases = {
-        {"cycon-odyssey-1994", 7, 1, "\\", "\\", {}},
-        {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\", {"bare-lf"}},
-        {"edandd-sample", 1, 1, "", "", {"directory-without-separator"}},
-        {"roo-sample", 1, 1, "", "", {"bare-lf", "short-drop-file"}},
-        {"space-ace-sample", 0, 43, "", "", {"bare-lf"}},
+        {{"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"}, {}, 0},
+        {{"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"}, {"bare-lf"}, 0},
+        {{"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"}, {"bare-lf"}, 0},
+        {{"edandd-sample", 1, 1, "c/node", "c/node", "c/node"}, {"directory-without-separator"}, 1},
+        {{"roo-sample", 1, 1, "c/node", "c/node", "c/node"}, {"bare-lf", "short-drop-file"}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.tree.folder);
         TempDir dir;
+        const fs::path root = fs::canonical(dir.path());
+        writeRealDropFileTree(root, c.tree);
         const Inspection inspection =
-            inspectBbs(dir, withRealDropFile(c.folder, c.conference, c.record, c.userFileDir, c.configDir));
+            inspectThenRun(root, root / c.tree.node, {"master.txt"}, {"KESTRIN_DRIVE_C=" + (root / "c").string()});
         EXPECT_EQ(warningKinds(inspection.doc), c.warnings);
+        EXPECT_EQ(inspection.kestrin.exitCode, c.exitCode);
     }
 }
 
@@ -250,6 +256,7 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         std::optional<std::size_t> line;  // or else an offset is given
         std::function<void(Bbs&)> change;
         bool runEndsNormally = true;
+        std::function<void(const fs::path&)> after = [](const fs::path&) {};
     };
     const auto withMaster = [](std::string master) { return [master](Bbs& b) { b.master = master; }; };
     const std::string longLine(kTextLimit - 10, 'x');
@@ -273,13 +280,22 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         {"repeated-placeholder", "master file", 2, withMaster("@PROT@\r\n@PROT@ and @PROT@ again\r\n")},
         {"line-too-long", "master file", 2, withMaster("short\r\n" + longLine + "@PACKER@\r\n"), false},
         {"line-too-long", "master file", 1, withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), false},
+        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; }, false},
+        // Found only without regard to case, and twice.
+        {"ambiguous-name", "MAKEWILD.DAT", std::nullopt, [](Bbs&) {}, false,
+         [](const fs::path& node) {
+             fs::rename(node / "CFG/MAKEWILD.DAT", node / "CFG/makewild.dat");
+             fs::copy_file(node / "CFG/makewild.dat", node / "CFG/MakeWild.Dat");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " in " + c.file);
         TempDir dir;
         Bbs bbs = sampleBbs();
         c.change(bbs);
-        const Inspection inspection = inspectBbs(dir, bbs);
+        fixtures::writeBbs(dir.path(), bbs);
+        c.after(dir.path());
+        const Inspection inspection = inspectThenRun(dir.path(), dir.path(), {bbs.masterName});
         const Json& warnings = inspection.doc["warnings"];
         ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
         const Json& w = warnings[0];
@@ -287,6 +303,9 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         EXPECT_EQ(w["file"], c.file);
         if (c.line) {
             EXPECT_EQ(w["line"], *c.line);
+        } else if (std::string(c.kind).ends_with("-drive") || std::string(c.kind).ends_with("-name")) {
+            // About a name, not a place in a file.
+            EXPECT_TRUE(w["offset"].is_null());
         } else {
             EXPECT_TRUE(w["offset"].is_number());
         }

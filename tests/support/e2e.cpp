@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/messages.hpp"
 
@@ -70,11 +71,13 @@ std::string slurp(const fs::path& file) {
 }
 }  // namespace
 
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
-    return runProgram(KESTRIN_BINARY, directory, arguments);
+RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    return runProgram(KESTRIN_BINARY, directory, arguments, environment);
 }
 
-RunResult runProgram(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments) {
+RunResult runProgram(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
     TempDir capture;
     const fs::path outFile = capture.path() / "stdout";
     const fs::path errFile = capture.path() / "stderr";
@@ -84,6 +87,13 @@ RunResult runProgram(const std::string& program, const fs::path& directory, cons
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with("KESTRIN_DRIVE_")) envStore.emplace_back(*entry);
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -95,7 +105,7 @@ RunResult runProgram(const std::string& program, const fs::path& directory, cons
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;

@@ -41,11 +41,14 @@ struct RunResult {
 };
 
 // Runs `program` with `arguments` (each one argv entry) in `directory`, with
-// standard input from /dev/null and both outputs captured outside it.
+// standard input from /dev/null and both outputs captured outside it. The
+// environment is the test's, without drive variables (KESTRIN_DRIVE_...),
+// and with the "NAME=VALUE" entries of `environment`.
 RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
-                     const std::vector<std::string>& arguments);
+                     const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 // The same for the kestrin binary built here.
-RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment = {});
 
 // The two lines every run starts with, CR LF after each.
 std::string startLines();

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "create_probe.hpp"
+#include "host_names.hpp"
 
 namespace kestrin::inspect {
 namespace {
@@ -22,17 +22,17 @@ void InspectingOs::clear() {
     outputBytes_ = 0;
 }
 
-platform::Result<platform::Handle> InspectingOs::openShared(const std::string& name) {
-    auto opened = host_.openShared(name);
-    attempts_.push_back({name, false, opened.error});
+platform::Opened InspectingOs::openShared(const std::string& name) {
+    platform::Opened opened = host_.openShared(name);
+    attempts_.push_back({name, false, opened.error, opened.hostPath});
     return opened;
 }
 
-platform::Result<platform::Handle> InspectingOs::createOrEmpty(const std::string& name) {
-    platform::OsError error = probeCreate(name);
-    attempts_.push_back({name, true, error});
-    if (error) return {platform::kNoHandle, std::move(error)};
-    return {kOutputHandle, {}};
+platform::Opened InspectingOs::createOrEmpty(const std::string& name) {
+    platform::Opened probed = probeCreate(name);
+    attempts_.push_back({name, true, probed.error, probed.hostPath});
+    if (probed.ok()) probed.value = kOutputHandle;
+    return probed;
 }
 
 platform::Result<std::size_t> InspectingOs::read(platform::Handle h, void* buffer, std::size_t size) {

@@ -21,6 +21,7 @@ public:
         std::string name;  // as handed to the file system
         bool create = false;
         platform::OsError error;
+        std::string hostPath;  // where it led, or the path tried last
     };
 
     explicit InspectingOs(platform::Os& host) : host_(host) {}
@@ -35,8 +36,8 @@ public:
     const std::string& diagnostics() const { return diagnostics_; }
     std::uint64_t outputBytes() const { return outputBytes_; }
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override;
-    platform::Result<platform::Handle> createOrEmpty(const std::string& name) override;
+    platform::Opened openShared(const std::string& name) override;
+    platform::Opened createOrEmpty(const std::string& name) override;
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override;
     platform::Result<std::size_t> write(platform::Handle h, const void* data, std::size_t size) override;
     platform::OsError seek(platform::Handle h, std::int64_t offset) override;

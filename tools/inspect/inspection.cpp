@@ -10,6 +10,7 @@
 #include "app/run.hpp"
 #include "display.hpp"
 #include "failure/failure.hpp"
+#include "host_names.hpp"
 #include "inspecting_os.hpp"
 #include "io/binary_file.hpp"
 #include "io/text_file.hpp"
@@ -32,13 +33,12 @@ std::string currentDirectory() {
     return error ? std::string() : here.string();
 }
 
-// The host file a name stands for, as far as it exists.
-std::string hostPathOf(const FileRef& ref) {
-    const std::string& name = ref.hostPath.empty() ? ref.path : ref.hostPath;
-    if (name.empty() || name.find('\0') != std::string::npos) return {};
+// A host path as the system resolves it, absolute, for the sysop to find.
+std::string shownHostPath(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.find('\0') != std::string::npos) return {};
     std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(name, error), error);
-    return error ? std::string() : resolved.string();
+    fs::path resolved = fs::weakly_canonical(fs::absolute(hostPath, error), error);
+    return error ? hostPath : resolved.string();
 }
 
 std::optional<std::uint64_t> sizeOf(const std::string& hostPath) {
@@ -89,6 +89,7 @@ private:
         report_.warnings.push_back(
             {std::move(kind), std::string(file), std::move(name), line, offset, std::move(message)});
     }
+    void nameWarning(const FileRef& ref, bool create, const std::string& problem);
     void noteStop(std::string_view file) {
         if (!stoppedAt_) stoppedAt_ = std::string(file);
     }
@@ -122,21 +123,29 @@ FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens) {
     FileReport file = named(ref);
     const auto& attempts = os_.attempts();
     std::size_t made = 0;
-    bool failed = false;
     while (made < opens && attempt_ < attempts.size()) {
         const auto& attempt = attempts[attempt_++];
         if (attempt.name != ref.path) continue;
         ++made;
+        file.hostPath = shownHostPath(attempt.hostPath);
         if (attempt.error) {
             file.error = attempt.error.text;
-            failed = true;
+            if (attempt.error.nameProblem) nameWarning(ref, attempt.create, attempt.error.text);
             break;
         }
+        file.opened = true;
     }
-    file.opened = made > 0 && !failed;
-    file.hostPath = hostPathOf(ref);
     if (file.opened) file.size = sizeOf(file.hostPath);
     return file;
+}
+
+void Gatherer::nameWarning(const FileRef& ref, bool create, const std::string& problem) {
+    const names::Outcome outcome =
+        resolveName(ref.path, create ? names::Purpose::create : names::Purpose::open).outcome;
+    const bool unmapped = outcome == names::Outcome::unmappedDrive || outcome == names::Outcome::driveFolderMissing;
+    if (!unmapped && outcome != names::Outcome::ambiguous) return;
+    warn(unmapped ? "unmapped-drive" : "ambiguous-name", ref.file, ref.path, std::nullopt, std::nullopt,
+         "the name " + inQuotes(ref.path) + " leads to no file: " + problem);
 }
 
 void Gatherer::directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,
@@ -394,12 +403,15 @@ void Gatherer::outputFile() {
     FileReport file = named(*outputRef_);
     auto created = os_.createOrEmpty(outputRef_->path);
     outputCreatable_ = created.ok();
-    if (outputCreatable_)
+    outputRef_->hostPath = created.hostPath;
+    file.hostPath = shownHostPath(created.hostPath);
+    if (outputCreatable_) {
         os_.close(created.value);
-    else
+    } else {
         file.error = created.error.text;
+        if (created.error.nameProblem) nameWarning(*outputRef_, true, created.error.text);
+    }
     file.opened = outputCreatable_;
-    file.hostPath = hostPathOf(*outputRef_);
     addFile(std::move(file));
     if (!outputCreatable_) noteStop(kOutputName);
 }
@@ -407,13 +419,13 @@ void Gatherer::outputFile() {
 void Gatherer::masterFile() {
     const FileRef ref{std::string(kMasterFile), masterName_};
     FileReport file = named(ref);
-    file.hostPath = hostPathOf(ref);
     MasterChecks checks(values_ ? &*values_ : nullptr);
     const std::size_t attempt = os_.attempts().size();
     try {
         TextInput input(os_, ref, LineEnds::dos);
         file.opened = true;
         file.used = true;
+        file.hostPath = shownHostPath(input.where().hostPath);
         file.size = sizeOf(file.hostPath);
         try {
             while (!input.atEnd()) {
@@ -426,7 +438,13 @@ void Gatherer::masterFile() {
         }
     } catch (const Failure& failure) {
         const auto& attempts = os_.attempts();
-        file.error = attempt < attempts.size() ? attempts[attempt].error.text : failure.reason();
+        file.error = failure.reason();
+        if (attempt < attempts.size()) {
+            const auto& tried = attempts[attempt];
+            file.error = tried.error.text;
+            file.hostPath = shownHostPath(tried.hostPath);
+            if (tried.error.nameProblem) nameWarning(ref, false, tried.error.text);
+        }
         noteStop(kMasterFile);
     }
     addFile(std::move(file));
@@ -497,8 +515,8 @@ void Gatherer::verdict() {
 
     if (outputCreatable_ && outputRef_) {
         const bool complete = run.result == Result::normal;
-        run.output = OutputReport{outputRef_->path, hostPathOf(*outputRef_), complete ? masterLines_ : lineEnds,
-                                  os_.outputBytes()};
+        run.output = OutputReport{outputRef_->path, shownHostPath(outputRef_->hostPath),
+                                  complete ? masterLines_ : lineEnds, os_.outputBytes()};
     }
 }
 

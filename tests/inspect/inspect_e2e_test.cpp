@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -246,6 +247,18 @@ TEST(InspectE2e, RealDropFiles) {
             inspectThenRun(root, root / c.tree.node, {"master.txt"}, {"KESTRIN_DRIVE_C=" + (root / "c").string()});
         EXPECT_EQ(warningKinds(inspection.doc), c.warnings);
         EXPECT_EQ(inspection.kestrin.exitCode, c.exitCode);
+        // Each file read is shown at the lower-case name it was found under.
+        for (const auto& file : inspection.doc["files"]) {
+            if (!file["opened"].get<bool>() || file["file"] == "TOMCAT.BBS") continue;
+            SCOPED_TRACE(file.dump());
+            std::string name = bytesOf(file["name"]);
+            name = name.substr(name.find_last_of("\\/") + 1);
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            const fs::path host = bytesOf(file["host_path"]);
+            EXPECT_EQ(host.filename(), name);
+            EXPECT_TRUE(fs::is_regular_file(host));
+            EXPECT_EQ(host.string().rfind(root.string() + "/", 0), 0u);
+        }
     }
 }
 

@@ -270,7 +270,11 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         std::function<void(Bbs&)> change;
         bool runEndsNormally = true;
         std::function<void(const fs::path&)> after = [](const fs::path&) {};
+        Words environment = {};
     };
+    const auto leaveTree = [](const fs::path&) {};
+    const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
+    const Words driveXMissing = {"KESTRIN_DRIVE_X=/nonexistent/x"};
     const auto withMaster = [](std::string master) { return [master](Bbs& b) { b.master = master; }; };
     const std::string longLine(kTextLimit - 10, 'x');
     const std::vector<Case> cases = {
@@ -293,7 +297,9 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         {"repeated-placeholder", "master file", 2, withMaster("@PROT@\r\n@PROT@ and @PROT@ again\r\n")},
         {"line-too-long", "master file", 2, withMaster("short\r\n" + longLine + "@PACKER@\r\n"), false},
         {"line-too-long", "master file", 1, withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), false},
-        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; }, false},
+        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, onDriveX, false},
+        // Mapped, to a folder that is not there.
+        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, onDriveX, false, leaveTree, driveXMissing},
         // Found only without regard to case, and twice.
         {"ambiguous-name", "MAKEWILD.DAT", std::nullopt, [](Bbs&) {}, false,
          [](const fs::path& node) {
@@ -308,7 +314,7 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         c.change(bbs);
         fixtures::writeBbs(dir.path(), bbs);
         c.after(dir.path());
-        const Inspection inspection = inspectThenRun(dir.path(), dir.path(), {bbs.masterName});
+        const Inspection inspection = inspectThenRun(dir.path(), dir.path(), {bbs.masterName}, c.environment);
         const Json& warnings = inspection.doc["warnings"];
         ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
         const Json& w = warnings[0];

@@ -1,7 +1,7 @@
 // The copy loop takes runs of CR LF lines straight from the read block and
 // expands them straight into the output block. Whatever the blocks hold, the
-// result must be exactly what reading, expanding and writing line by line
-// gives, down to the blocks handed to the file system.
+// result must be exactly what reading, expanding by the row-by-row rule and
+// writing line by line gives, down to the blocks handed to the file system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/copy_loop.hpp"
 #include "app/expand.hpp"
 #include "io/text_file.hpp"
-#include "support/copy_loop.hpp"
 #include "support/memory_os.hpp"
 #include "support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
 
-using testing::copyLines;
 using testing::MemoryOs;
 using testing::sampleValues;
 
@@ -28,33 +27,36 @@ struct Copied {
 };
 
 Copied lineByLine(const std::string& master, const FieldValues& values) {
-    MemoryOs os(master);
+    MemoryOs os;
+    os.files["M"] = master;
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
     while (!input.atEnd()) {
         std::string line(input.readLine());
         expandPlaceholders(line, values);
-        output.writeLine(line);
+        output.write(line);
+        output.endLine();
     }
     output.close();
-    return {os.written, os.writes};
+    return {os.files["T"], os.writeSizes};
 }
 
-// As the run's copy loop does it.
-Copied inRuns(const std::string& master, const FieldValues& values) {
-    MemoryOs os(master);
+// The run's copy loop.
+Copied byCopyLoop(const std::string& master, const FieldValues& values) {
+    MemoryOs os;
+    os.files["M"] = master;
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
-    copyLines(input, output, Expander(values));
+    copyMaster(input, output, values);
     output.close();
-    return {os.written, os.writes};
+    return {os.files["T"], os.writeSizes};
 }
 
 const std::vector<std::string> kWords = {
-    "@TCDATE@",  "@TCTIME@",  "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@",      "@OWNMAIL@",
-    "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@",  "@FORMAT@",  "@PROT@TCDATE@", "@TCTIME@TCTIME@",
-    "@@",        "@",         "@TC",      "DATE@",    "TCTIME@",   "PROT@",     "@MAX",          "@prot@",
-    "word",      "x",         " ",        "........"};
+    "@TCDATE@",  "@TCTIME@",  "@PROT@",   "@PACKER@", "@MAXCONF@",      "@MAXDOWN@", "@MAXATT@",      "@OWNMAIL@",
+    "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@",       "@FORMAT@",  "@PROT@TCDATE@", "@TCTIME@TCTIME@",
+    "@@",        "@",         "@TC",      "DATE@",    "TCTIME@",        "PROT@",     "@MAX",          "@prot@",
+    "word",      "x",         " ",        "........", "@N@OWNMAIL@ILE@"};
 
 // About `size` bytes of CR LF lines; each byte after a word is replaced by
 // one of `oddities` with the given chance in a thousand.
@@ -73,7 +75,7 @@ std::string master(std::mt19937& random, std::size_t size, const std::string& od
 
 void expectSame(const std::string& text, const FieldValues& values) {
     const Copied expected = lineByLine(text, values);
-    const Copied got = inRuns(text, values);
+    const Copied got = byCopyLoop(text, values);
     ASSERT_EQ(got.bytes.size(), expected.bytes.size());
     ASSERT_TRUE(got.bytes == expected.bytes)
         << "first difference at "
@@ -86,6 +88,9 @@ TEST(WholeLines, GiveWhatLineByLineGives) {
     FieldValues withAt = sampleValues();
     withAt.packer = fixedField("@FORMAT@ @PR", 30);
     withAt.tcTime = "OT@@T";
+    // A value that completes a later row's placeholder with the text around it.
+    FieldValues completing = sampleValues();
+    completing.ownMail = "EWF";
     struct Case {
         const char* what;
         std::string oddities;
@@ -104,6 +109,7 @@ TEST(WholeLines, GiveWhatLineByLineGives) {
             const std::string text = master(random, 300'000, c.oddities, c.perMille);
             expectSame(text, sampleValues());
             expectSame(text, withAt);
+            expectSame(text, completing);
         }
     }
 }

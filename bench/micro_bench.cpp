@@ -103,11 +103,12 @@ void BM_ExpanderLineByLine(benchmark::State& state) {
 BENCHMARK(BM_ExpanderLineByLine)->ComputeStatistics("min", fastest);
 
 // The copy loop as the run drives it, from the master in memory to an output
-// that discards what it is given.
+// that discards what it is given; the argument is the share of placeholder
+// words in percent.
 void BM_CopyLoop(benchmark::State& state) {
     const FieldValues values = sampleValues();
     MemoryOs os;
-    os.files["MASTER.TXT"] = master();
+    os.files["MASTER.TXT"] = bench::masterText(kMasterBytes, static_cast<unsigned>(state.range(0)));
     os.keepWrites = false;
     for (auto _ : state) {
         TextInput input(os, FileRef{"master file", "MASTER.TXT"}, LineEnds::dos);
@@ -115,9 +116,22 @@ void BM_CopyLoop(benchmark::State& state) {
         copyMaster(input, output, values);
         output.close();
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMasterBytes));
+}
+BENCHMARK(BM_CopyLoop)->Arg(0)->Arg(1)->Arg(5)->Arg(20)->ComputeStatistics("min", fastest);
+
+// What the copy loop checks before it takes lines in place.
+void BM_WholeCrLfLines(benchmark::State& state) {
+    const std::string& text = master();
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < text.size(); at += kIoBufferSize / 2)
+            total += wholeCrLfLines(std::string_view(text).substr(at, kIoBufferSize / 2));
+        benchmark::DoNotOptimize(total);
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * master().size()));
 }
-BENCHMARK(BM_CopyLoop)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_WholeCrLfLines)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace kestrin

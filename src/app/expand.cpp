@@ -72,11 +72,14 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
 Expander::Expander(const FieldValues& values) : values_(values) {
     for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
         const Text& value = values.*kPlaceholderTable[row].value;
-        // A value inside a placeholder's letters could complete one with the
-        // text on either side of it; an at sign could start or end one.
+        // An at sign could start or end a placeholder; a value made of capital
+        // letters only (or none) could be the middle of one, completed by the
+        // text on either side of it.
+        const bool letters = std::all_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         if (value.find('@') != std::string::npos) valuesFormPlaceholders_ = true;
-        for (const auto& other : kPlaceholderTable)
-            if (other.token.find(value) != std::string_view::npos) valuesFormPlaceholders_ = true;
+        if (letters)
+            for (const auto& other : kPlaceholderTable)
+                if (other.token.find(value) != std::string_view::npos) valuesFormPlaceholders_ = true;
         fields_[row].bytes.fill(kBlank);
         value.copy(fields_[row].bytes.data(), std::min(value.size(), kFieldBlock));
         fields_[row].size = value.size();
@@ -106,7 +109,7 @@ public:
     // further than allowed: a call to memcpy costs more than they do.
     void put(const char* from, std::size_t size, const char* readable) {
         const std::size_t stepped = (size + kFieldBlock - 1) / kFieldBlock * kFieldBlock;
-        if (stepped <= static_cast<std::size_t>(readable - from) && stepped <= free()) {
+        if (stepped <= kShortPiece && stepped <= static_cast<std::size_t>(readable - from) && stepped <= free()) {
             for (std::size_t i = 0; i < size; i += kFieldBlock) std::memcpy(out_ + i, from + i, kFieldBlock);
             out_ += size;
         } else {
@@ -135,6 +138,7 @@ public:
     void finish() { output_.commit(static_cast<std::size_t>(out_ - start_)); }
 
 private:
+    static constexpr std::size_t kShortPiece = 4 * kFieldBlock;
     std::size_t free() const { return static_cast<std::size_t>(end_ - out_); }
     void takeRoom() {
         const std::span<char> room = output_.room();
@@ -167,12 +171,10 @@ void Expander::expand(std::string_view text, TextOutput& output) {
 
     const char* lineEnd = kOneLine ? end : begin;  // the CR of the line being searched (for one line: its end)
     unsigned takenRows = 0;                        // in that line
-    std::ptrdiff_t growth = 0;                     // what its replacements so far added
     auto toLine = [&](const char* at) {
         if (kOneLine || at < lineEnd) return;
         lineEnd = static_cast<const char*>(std::memchr(at, kCr, static_cast<std::size_t>(end - at)));
         takenRows = 0;
-        growth = 0;
     };
     // The rest of the line from `copied` on, as the rule has it.
     auto byRule = [&](const char* at) {
@@ -185,9 +187,13 @@ void Expander::expand(std::string_view text, TextOutput& output) {
             out.put(copied, static_cast<std::size_t>(lineStart - copied), end);
             copied = lineStart;
         }
+        // Where the rule's line stands at `copied`: each row taken so far grew it.
+        std::size_t done = static_cast<std::size_t>(copied - lineStart);
+        for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row)
+            if (takenRows & (1u << row)) done = done + fields_[row].size - kPlaceholderTable[row].token.size();
         const std::string_view whole =
             byRows(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)));
-        out.put(whole.substr(static_cast<std::size_t>(copied - lineStart + growth)));
+        out.put(whole.substr(done));
         copied = lineEnd;
     };
 
@@ -211,8 +217,6 @@ void Expander::expand(std::string_view text, TextOutput& output) {
                     out.put(copied, static_cast<std::size_t>(at - copied), end);
                     out.put(fields_[static_cast<std::size_t>(row)], values_.*entry.value);
                     copied = at + tokenLength;
-                    growth += static_cast<std::ptrdiff_t>(fields_[static_cast<std::size_t>(row)].size) -
-                              static_cast<std::ptrdiff_t>(tokenLength);
                 }
                 next = at + tokenLength;
             }

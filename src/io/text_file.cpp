@@ -32,28 +32,27 @@ constexpr SpecialBytes kSpecial;
 }  // namespace
 
 std::size_t wholeCrLfLines(std::string_view bytes) {
+    // Up to the first NUL or Ctrl-Z (memchr is the fastest search there is).
+    for (const char stop : {kNul, kCtrlZ})
+        if (const void* at = std::memchr(bytes.data(), stop, bytes.size()))
+            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data()));
+    // Then up to the first LF not after a CR, or the first CR not before an
+    // LF: checked in chunks with no branch inside, which the compiler turns
+    // into vector code; the first wrong chunk is then looked at byte by byte.
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    // A byte is wrong when it is a NUL or a Ctrl-Z, or when it is an LF not
-    // after a CR or something else after a CR. Checked 64 bytes at a time
-    // with no branch inside, which the compiler turns into vector code; the
-    // first wrong chunk is then looked at byte by byte.
-    auto wrong = [b](std::size_t i) {
-        const unsigned char c = b[i];
-        const bool afterCr = i > 0 && b[i - 1] == kCr;
-        return (c == kNul) | (c == kCtrlZ) | ((c == kLf) != afterCr);
+    auto wrong = [b](std::size_t i) { return (b[i] == kLf) != (i > 0 && b[i - 1] == kCr); };
+    auto unpairedIn = [b](std::size_t from, std::size_t to) {
+        unsigned char unpaired = 0;
+        for (std::size_t k = from; k < to; ++k)
+            unpaired |= static_cast<unsigned char>((b[k] == kLf) ^ (b[k - 1] == kCr));
+        return unpaired != 0;
     };
     std::size_t i = 0;
     if (n > 0 && !wrong(0)) {
-        constexpr std::size_t kChunk = 64;
-        for (i = 1; n - i >= kChunk; i += kChunk) {
-            unsigned char any = 0;
-            for (std::size_t k = i; k < i + kChunk; ++k) {
-                const unsigned char c = b[k];
-                any |= static_cast<unsigned char>((c == kNul) | (c == kCtrlZ) | ((c == kLf) ^ (b[k - 1] == kCr)));
-            }
-            if (any) break;
-        }
+        constexpr std::size_t kChunk = 256;
+        for (i = 1; n - i >= kChunk && !unpairedIn(i, i + kChunk);) i += kChunk;
+        if (n - i < kChunk && !unpairedIn(i, n)) i = n;
         while (i < n && !wrong(i)) ++i;
     }
     // Everything before position i is right: the lines end at the last LF.

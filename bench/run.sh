@@ -241,22 +241,25 @@ for p in "${densities[@]}"; do
     echo
 done
 echo
-echo "Ratios, median of the per-round ratios (min / min in brackets):"
+echo "Each against the 64 KiB copy loop: median of the per-round ratios (min / min in brackets)"
 echo
-pairs=()
-for n in "${names[@]}"; do pairs+=("$n/copy64k" "$n/cat"); done
-for n in "${names[@]:1}"; do pairs+=("kestrin/$n"); done
-pairs+=("copy64k/cat")
-printf '| placeholder words |'
-for pair in "${pairs[@]}"; do printf ' %s |' "$pair"; done
+printf '| command |'
+for p in "${densities[@]}"; do printf ' %s%% |' "$p"; done
 echo
 printf '|---|'
-for _ in "${pairs[@]}"; do printf '%s' '---|'; done
+for _ in "${densities[@]}"; do printf '%s' '---|'; done
 echo
-for p in "${densities[@]}"; do
-    printf '| %s%% |' "$p"
-    for pair in "${pairs[@]}"; do
-        printf ' %s (%s) |' "$(pick "$tmp/d$p.summary" "$pair" median)" "$(pick "$tmp/d$p.summary" "$pair" minmin)"
+for n in "${names[@]}" cat; do
+    printf '| %s / copy64k |' "$n"
+    for p in "${densities[@]}"; do
+        printf ' %s (%s) |' "$(pick "$tmp/d$p.summary" "$n/copy64k" median)" "$(pick "$tmp/d$p.summary" "$n/copy64k" minmin)"
+    done
+    echo
+done
+for n in "${names[@]:1}"; do
+    printf '| kestrin / %s |' "$n"
+    for p in "${densities[@]}"; do
+        printf ' %s (%s) |' "$(pick "$tmp/d$p.summary" "kestrin/$n" median)" "$(pick "$tmp/d$p.summary" "kestrin/$n" minmin)"
     done
     echo
 done

@@ -11,6 +11,7 @@
 
 #include "fixtures/fixture_writer.hpp"
 #include "formats.hpp"
+#include "support/sample_values.hpp"
 #include "text/text.hpp"
 #include "values/field_values.hpp"
 
@@ -292,7 +293,7 @@ void binarySeeds(Corpus& c) {
 }
 
 FieldValues sampleValues() {
-    FieldValues v = blankFieldValues();
+    FieldValues v = kestrin::testing::blankFieldValues();
     v.tcDate = fixedField("01-08-92", 10);
     v.tcTime = "12:34";
     v.prot = fixedField("Zmodem", 12);
@@ -307,7 +308,7 @@ FieldValues sampleValues() {
 }
 
 void expandSeeds(Corpus& c) {
-    std::vector<FieldValues> valueSets = {blankFieldValues(), sampleValues()};
+    std::vector<FieldValues> valueSets = {kestrin::testing::blankFieldValues(), sampleValues()};
     FieldValues at = sampleValues();  // values that form placeholders with their neighbours
     at.packer = fixedField("@PROT@ @MAXATT@ @TC", 30);
     at.prot = fixedField("DATE@ @HANGUP", 12);

@@ -40,12 +40,6 @@ const std::vector<Caller> kCallers = {
     {"NEW CALLER, who has never used the mail door", "YYYY/MM/DD", 3, 3},
 };
 
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
 Bbs demoBbs() {
     Bbs bbs;
     bbs.dropFile->userFileDir = "../USERS/";
@@ -96,7 +90,7 @@ Bbs demoBbs() {
     bbs.allUsers->conferenceSlots = 4;
     bbs.allUsers->records = {sysop, mary, pete, newcomer};
 
-    bbs.master = crlf({
+    bbs.master = dosLines({
         "==============================================================",
         "                Your offline mail settings",
         "==============================================================",

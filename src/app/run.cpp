@@ -7,6 +7,7 @@
 
 #include "app/copy_loop.hpp"
 #include "app/host_files.hpp"
+#include "app/messages.hpp"
 #include "failure/stops.hpp"
 #include "io/console.hpp"
 #include "io/text_file.hpp"
@@ -16,11 +17,6 @@
 namespace kestrin {
 namespace {
 
-constexpr std::string_view kVersionLine = "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)";
-constexpr std::string_view kNoticeLine =
-    "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.";
-constexpr std::string_view kUsageLine = "Usage: KESTRIN <masterfile>";
-constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kOutputName = "TOMCAT.BBS";
 constexpr std::string_view kOutOfMemoryLine = "kestrin: out of memory";
 const FileRef kNoFile{};
@@ -46,8 +42,10 @@ void runSteps(std::span<const char* const> arguments, platform::Os& os, Console&
         return buildFieldValues(host.user, host.config.dateFormat, host.doorConfig.table);
     });
 
-    const FileRef outputRef =
-        inStage("creating TOMCAT.BBS", kNoFile, [&] { return names::fileIn(host.conferenceDir, kOutputName); });
+    const FileRef outputRef = inStage("creating TOMCAT.BBS", kNoFile, [&] {
+        return names::fileIn(host.conferenceDir, kOutputName,
+                             "CONFDESC.DAT conference " + std::to_string(host.drop.info.conferenceNumber));
+    });
     inStage("creating TOMCAT.BBS", outputRef, [&] {
         underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputName)}, outputRef,
                              [&] { output.emplace(os, outputRef); });

@@ -49,6 +49,9 @@ struct FileRef {
     std::string file;
     std::string path;
     std::string hostPath = {};
+    // Said after the reason when the file cannot be opened: what may be
+    // wrong with how its name was formed.
+    std::string openNote = {};
 };
 
 // One stderr line: `kestrin: FILE "PATH" (HOST): REASON`; empty parts are left out.

@@ -12,4 +12,8 @@ namespace kestrin {
 // ("cannot open", ...).
 Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing);
 
+// The same for an open that failed: names the host path it tried and adds
+// the file's open note.
+Failure openFailure(const platform::Opened& opened, FileRef where, std::string_view doing);
+
 }  // namespace kestrin

@@ -62,7 +62,7 @@ std::size_t wholeCrLfLines(std::string_view bytes) {
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    if (const auto error = open()) fail(error, "cannot open");
+    if (auto opened = open(); !opened.ok()) throw openFailure(opened, where_, "cannot open");
 }
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPresent) noexcept
@@ -74,11 +74,14 @@ TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPrese
 }
 
 // The buffer comes first, so that running out of memory leaves no handle open.
-platform::OsError TextInput::open() {
+platform::Opened TextInput::open() {
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto opened = os_.openShared(where_.path);
-    if (opened.ok()) handle_ = opened.value;
-    return opened.error;
+    if (opened.ok()) {
+        handle_ = opened.value;
+        where_.hostPath = opened.hostPath;
+    }
+    return opened;
 }
 
 TextInput::~TextInput() {
@@ -195,8 +198,9 @@ TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::m
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto created = os_.createOrEmpty(where_.path);
-    if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
+    if (!created.ok()) throw openFailure(created, where_, "cannot create");
     handle_ = created.value;
+    where_.hostPath = std::move(created.hostPath);
 }
 
 TextOutput::~TextOutput() {

@@ -63,7 +63,7 @@ public:
     const FileRef& where() const { return where_; }
 
 private:
-    platform::OsError open();
+    platform::Opened open();
     bool fill();  // false at the physical end of the file
     [[noreturn]] void fail(const platform::OsError& error, std::string_view doing) const;
 

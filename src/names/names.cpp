@@ -12,8 +12,21 @@ std::string joinPath(std::string_view directory, std::string_view fileName) {
     return joined;
 }
 
-FileRef fileIn(std::string_view directory, std::string_view fileName) {
-    return FileRef{std::string(fileName), joinPath(directory, fileName), {}};
+FileRef fileIn(std::string_view directory, std::string_view fileName, std::string_view directoryFrom) {
+    return FileRef{std::string(fileName), joinPath(directory, fileName), {}, directoryNote(directory, directoryFrom)};
+}
+
+std::string directoryNote(std::string_view directory, std::string_view directoryFrom) {
+    if (directory.empty() || directoryFrom.empty()) return {};
+    const char last = directory.back();
+    if (last == '\\' || last == '/') return {};
+    if (directory.size() == 2 && last == ':') return {};
+    std::string note = "the directory \"";
+    note.append(directory);
+    note.append("\" from ");
+    note.append(directoryFrom);
+    note.append(" does not end with a separator");
+    return note;
 }
 
 std::string masterFileName(std::span<const char* const> arguments) {

@@ -15,8 +15,14 @@ namespace kestrin::names {
 std::string joinPath(std::string_view directory, std::string_view fileName);
 
 // The file `fileName` in `directory` (empty: the current directory), named
-// in diagnostics by its short name.
-FileRef fileIn(std::string_view directory, std::string_view fileName);
+// in diagnostics by its short name. `directoryFrom` says where the directory
+// text was read ("DOOR.SYS line 34"), for the note a failed open adds when
+// the text does not end with a separator.
+FileRef fileIn(std::string_view directory, std::string_view fileName, std::string_view directoryFrom = {});
+
+// That note, or nothing when `directory` is empty, ends with \ or /, or is
+// a drive alone ("C:", its current directory).
+std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
 
 // The master file name from the arguments after the program's name: joined
 // with single blanks, leading blanks skipped, a to z upper-cased.

@@ -37,7 +37,7 @@ void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t&
     ++nextEntry;
 }
 
-DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir) {
+DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::string_view configDirFrom) {
     DoorConfigRead read;
     read.file = names::fileIn("", kDoorConfigName);
     // Not in the current directory (or not usable there): the copy in the
@@ -50,7 +50,7 @@ DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir) {
             return read;
         }
     }
-    read.file = names::fileIn(configDir, kDoorConfigName);
+    read.file = names::fileIn(configDir, kDoorConfigName, configDirFrom);
     aboutFile(read.file, [&] {
         TextInput shared(os, read.file, LineEnds::any);
         readAllLines(shared, read.table);

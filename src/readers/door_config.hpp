@@ -32,7 +32,7 @@ struct DoorConfigRead {
 
 // Reads TOMCAT.CFG from the current directory, else from configDir. Failure
 // when neither can be opened, or when reading the one opened fails; its
-// file is the one that failed.
-DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir);
+// file is the one that failed. `configDirFrom` says where configDir was read.
+DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::string_view configDirFrom = {});
 
 }  // namespace kestrin

@@ -9,15 +9,6 @@
 
 namespace kestrin {
 
-Text join(std::string_view a, std::string_view b) {
-    if (a.size() + b.size() > kTextLimit)
-        throw Failure(FailureKind::illegalFunctionCall, "text longer than 32767 characters");
-    Text r;
-    r.reserve(a.size() + b.size());
-    r.append(a);
-    r.append(b);
-    return r;
-}
 std::string_view leftPart(std::string_view t, std::size_t n) { return t.substr(0, n); }
 std::string_view rightPart(std::string_view t, std::size_t n) { return n >= t.size() ? t : t.substr(t.size() - n); }
 std::string_view restFrom(std::string_view t, std::size_t position) {

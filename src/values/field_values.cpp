@@ -51,12 +51,6 @@ Text packerName(char packerKey, const PackerTable& packers) {
 
 }  // namespace
 
-FieldValues blankFieldValues() {
-    FieldValues v;
-    for (const auto& row : kPlaceholderTable) v.*row.value = blanks(row.width);
-    return v;
-}
-
 FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers) {
     FieldValues v;
     for (const OptionRow& option : kOptionTable)

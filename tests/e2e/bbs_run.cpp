@@ -56,10 +56,4 @@ std::string diagnosticProblem(const std::string& err, const std::vector<std::str
     return {};
 }
 
-std::string dosLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
 }  // namespace kestrin::testing

@@ -42,7 +42,7 @@ TEST(ValuesE2e, TracedRunGivesTheLastCallLine) {
 
     TempDir dir;
     const BbsRun run = runBbs(dir, bbs);
-    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.created(), Files{"BBS/CONF3/TOMCAT.BBS"});
@@ -117,7 +117,7 @@ TEST(ValuesE2e, AllFourteenPlaceholdersForTwoCallers) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const BbsRun run = runBbs(dir, fullTemplateBbs(c.dateFormat, c.caller));
-        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.result.exitCode, kExitNormal);
         EXPECT_EQ(run.result.out, startLines());
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(run.created(), Files{"CONF1/TOMCAT.BBS"});

@@ -27,4 +27,29 @@ TEST(MasterFileName, JoinsArgumentsSkipsLeadingBlanksAndUpperCases) {
     }
 }
 
+// Names are still formed by joining; only a failed open says that the
+// directory text may lack its separator.
+TEST(FileIn, NotesADirectoryTextWithoutItsSeparator) {
+    struct Case {
+        const char* directory;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\BBS\\", ""},
+        {"/srv/bbs/", ""},
+        {"", ""},
+        {"C:", ""},  // the drive's current directory
+        {"C:\\BBS", "the directory \"C:\\BBS\" from DOOR.SYS line 34 does not end with a separator"},
+        {"CFG", "the directory \"CFG\" from DOOR.SYS line 34 does not end with a separator"},
+        {"C:\\BBS\\ ", "the directory \"C:\\BBS\\ \" from DOOR.SYS line 34 does not end with a separator"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        const kestrin::FileRef ref = kestrin::names::fileIn(c.directory, "MAKEWILD.DAT", "DOOR.SYS line 34");
+        EXPECT_EQ(ref.path, std::string(c.directory) + "MAKEWILD.DAT");
+        EXPECT_EQ(ref.openNote, c.note);
+    }
+    EXPECT_EQ(kestrin::names::fileIn("CFG", "MAKEWILD.DAT").openNote, "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/host_files.hpp"
+#include "fixtures/fixture_writer.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -24,12 +25,6 @@ std::vector<Text> dropLines(const Text& line24, const Text& line26, const Text& 
     lines[32] = line33;
     lines[33] = line34;
     return lines;
-}
-
-std::string crlf(const std::vector<Text>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
 }
 
 TEST(DecodeDropFile, LineTwentyFourConversions) {
@@ -152,17 +147,17 @@ TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {
     const auto lines = dropLines("3", "12");
     std::string lf, cr, lfcr;
     for (const auto& line : lines) lf += line + "\n", cr += line + "\r", lfcr += line + "\n\r";
-    std::string noFinalEnd = crlf(lines);
+    std::string noFinalEnd = fixtures::dosLines(lines);
     noFinalEnd.resize(noFinalEnd.size() - 2);
     const std::vector<Case> cases = {
-        {"CR LF", crlf(lines)},
+        {"CR LF", fixtures::dosLines(lines)},
         {"LF alone", lf},
         {"CR alone", cr},
         {"LF CR", lfcr},
         {"last line without its end", noFinalEnd},
-        {"Ctrl-Z after line 34", crlf(lines) + "\x1a"
-                                               "garbage\r\n"},
-        {"NUL bytes dropped", "\0"s + crlf(lines)},
+        {"Ctrl-Z after line 34", fixtures::dosLines(lines) + "\x1a"
+                                                             "garbage\r\n"},
+        {"NUL bytes dropped", "\0"s + fixtures::dosLines(lines)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +175,7 @@ TEST(ReadDropFile, StopsAsItsTableSays) {
     const auto lines = dropLines("3", "12");
     auto shortLines = lines;
     shortLines.resize(33);
-    std::string ctrlZEarly = crlf(lines);
+    std::string ctrlZEarly = fixtures::dosLines(lines);
     ctrlZEarly.insert(ctrlZEarly.find("C:\\BBS\\CFG\\"), "\x1a");
     struct Case {
         const char* what;
@@ -190,10 +185,11 @@ TEST(ReadDropFile, StopsAsItsTableSays) {
     };
     const std::vector<Case> cases = {
         {"missing", std::nullopt, Ending::openFailure, "cannot open"},
-        {"33 lines", crlf(shortLines), Ending::silent, "fewer than 34 lines"},
+        {"33 lines", fixtures::dosLines(shortLines), Ending::silent, "fewer than 34 lines"},
         {"Ctrl-Z before line 34", ctrlZEarly, Ending::silent, "fewer than 34 lines"},
-        {"line 24 out of range", crlf(dropLines("32768", "1")), Ending::silent, "line 24: value 32768"},
-        {"line too long", std::string(40000, 'x') + "\r\n" + crlf(lines), Ending::silent, "line of 32767"},
+        {"line 24 out of range", fixtures::dosLines(dropLines("32768", "1")), Ending::silent, "line 24: value 32768"},
+        {"line too long", std::string(40000, 'x') + "\r\n" + fixtures::dosLines(lines), Ending::silent,
+         "line of 32767"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,15 +1,20 @@
 #include "support/e2e.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "app/messages.hpp"
 
 namespace kestrin::testing {
 namespace fs = std::filesystem;
@@ -21,6 +26,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // What a failed test ran on is kept for a look.
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept the temporary directory of a failed test: %s\n", path_.c_str());
+        return;
+    }
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
@@ -61,7 +71,8 @@ std::string slurp(const fs::path& file) {
 }
 }  // namespace
 
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
+RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
     TempDir capture;
     const fs::path outFile = capture.path() / "stdout";
     const fs::path errFile = capture.path() / "stderr";
@@ -71,6 +82,13 @@ RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& 
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with("KESTRIN_DRIVE_")) envStore.emplace_back(*entry);
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -82,7 +100,7 @@ RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& 
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -96,9 +114,6 @@ RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& 
     return result;
 }
 
-std::string startLines() {
-    return "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)\r\n"
-           "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.\r\n";
-}
+std::string startLines() { return std::string(kVersionLine) + "\r\n" + std::string(kNoticeLine) + "\r\n"; }
 
 }  // namespace kestrin::testing

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.hpp"
+
 namespace kestrin::testing {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes, unless the test has failed: then
+// it is kept and its path printed.
 class TempDir {
 public:
     TempDir();
@@ -38,8 +41,11 @@ struct RunResult {
 };
 
 // Runs kestrin with `arguments` (each one argv entry) in `directory`, with
-// standard input from /dev/null and both outputs captured outside it.
-RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+// standard input from /dev/null and both outputs captured outside it. The
+// environment is the test's, without drive variables (KESTRIN_DRIVE_...),
+// and with the "NAME=VALUE" entries of `environment`.
+RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment = {});
 
 // The two lines every run starts with, CR LF after each.
 std::string startLines();

@@ -33,12 +33,12 @@ public:
         state_ = 0x9E3779B9u ^ schedule;
     }
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override {
+    platform::Opened openShared(const std::string& name) override {
         auto it = files.find(name);
         if (it == files.end()) return {platform::kNoHandle, missing()};
         return {open(name), {}};
     }
-    platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
+    platform::Opened createOrEmpty(const std::string& name) override {
         files[name].clear();
         return {open(name), {}};
     }

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "failure/failure.hpp"
+#include "support/text_ops.hpp"
 
 namespace kestrin {
 namespace {
+
+using testing::character;
+using testing::characterCode;
+using testing::join;
 
 using namespace std::string_literals;
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/sample_values.hpp"
+
 namespace kestrin {
 namespace {
 
@@ -181,7 +183,7 @@ TEST(BuildFieldValues, LimitsGoToTheirOwnFields) {
 }
 
 TEST(BlankFieldValues, EveryFieldBlankAtItsWidth) {
-    const FieldValues v = blankFieldValues();
+    const FieldValues v = testing::blankFieldValues();
     for (const auto& row : kPlaceholderTable) {
         SCOPED_TRACE(row.token);
         EXPECT_EQ(v.*row.value, std::string(row.width, ' '));

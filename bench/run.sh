@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --old) old=$(realpath "$2"); shift ;;
-        --also) also+=("$2"); shift ;;
+        --also) also+=("${2%%=*}=$(realpath "${2#*=}")"); shift ;;
         *) echo "usage: bench/run.sh [--quick] [--old KESTRIN] [--also NAME=BINARY]..." >&2; exit 2 ;;
     esac
     shift

@@ -3,9 +3,10 @@
 # builds the release binary, writes the inputs with the project's fixture
 # writer and prints the tables of BENCHMARKS.md.
 #
-#   bench/run.sh [--quick] [--old KESTRIN] [--also NAME=BINARY]...
+#   bench/run.sh [--quick] [--rounds N] [--old KESTRIN] [--also NAME=BINARY]...
 #
 # --quick   fewer rounds and 100 MB large masters, for a first look
+# --rounds  rounds per large master (default 10): more for a busy machine
 # --old     a kestrin built from an earlier commit, timed in the same rounds
 #           (its outputs must be byte-identical to this one's)
 # --also    further kestrin builds to time beside them (variants of a change)
@@ -20,14 +21,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 data="$root/build/bench/data"
 tools="$root/build/bench/tools"
 quick=0
+rounds=""
 old=""
 also=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
+        --rounds) rounds=$2; shift ;;
         --old) old=$(realpath "$2"); shift ;;
         --also) also+=("${2%%=*}=$(realpath "${2#*=}")"); shift ;;
-        *) echo "usage: bench/run.sh [--quick] [--old KESTRIN] [--also NAME=BINARY]..." >&2; exit 2 ;;
+        *) echo "usage: bench/run.sh [--quick] [--rounds N] [--old KESTRIN] [--also NAME=BINARY]..." >&2; exit 2 ;;
     esac
     shift
 done
@@ -39,6 +42,10 @@ if [ "$quick" = 1 ]; then
     typical_rounds=100
     large_rounds=4
     large_mb=100
+fi
+if [ -n "$rounds" ]; then
+    [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: --rounds needs a positive number" >&2; exit 2; }
+    large_rounds=$rounds
 fi
 densities=(0 1 5 20)
 
@@ -69,7 +76,7 @@ cc -O2 -static -o "$tools/copy64k" bench/copy64k.c
 # Static, so that the few hundred KiB a spawned child starts with (counted in
 # its peak RSS until it executes the command) stay small.
 cc -O2 -static -o "$tools/rounds" bench/rounds.c
-kestrin="$root/build/release/src/kestrin"
+kestrin="$root/build/release/kestrin"
 inputs="$root/build/bench/bench/kestrin_bench_inputs"
 cat_bin=$(command -v cat)
 

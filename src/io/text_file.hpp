@@ -79,7 +79,7 @@ private:
     std::string line_;        // a line whose bytes do not stand together in the block
 };
 
-// TOMCAT.BBS: created or emptied, written in whole blocks, CR LF after each line.
+// TOMCAT.BBS: created or emptied, written in whole blocks.
 class TextOutput {
 public:
     TextOutput(platform::Os& os, FileRef where);  // Failure when it cannot be created
@@ -87,7 +87,7 @@ public:
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
-    // A line written in pieces: write() them, then endLine(). Failure when a
+    // Bytes after those written before, line ends included. Failure when a
     // block cannot be written; that block is then lost.
     void write(std::string_view bytes) {
         if (bytes.size() < kIoBufferSize - used_) {  // stays short of a full block
@@ -97,7 +97,6 @@ public:
             writeSlow(bytes);
         }
     }
-    void endLine() { write("\r\n"); }
 
     // For a writer that places bytes itself: the free part of the current
     // block, never empty (a full block is written out first, which can fail),

@@ -35,7 +35,7 @@ Copied lineByLine(const std::string& master, const FieldValues& values) {
         std::string line(input.readLine());
         expandPlaceholders(line, values);
         output.write(line);
-        output.endLine();
+        output.write("\r\n");
     }
     output.close();
     return {os.files["T"], os.writeSizes};

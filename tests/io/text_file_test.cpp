@@ -22,7 +22,7 @@ using namespace std::string_literals;
 
 void writeLine(TextOutput& output, std::string_view text) {
     output.write(text);
-    output.endLine();
+    output.write("\r\n");
 }
 
 std::vector<std::string> readAllLines(const TempDir& dir, const std::string& bytes, LineEnds ends) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@ struct Copied {
     std::vector<std::size_t> writes;
 };
 
-Copied lineByLine(const std::string& master, const FieldValues& values) {
+// readSchedule: see MemoryOs::cutReads (0: every read gets what it asks for).
+Copied lineByLine(const std::string& master, const FieldValues& values, std::uint8_t readSchedule = 0) {
     MemoryOs os;
     os.files["M"] = master;
+    os.cutReads(readSchedule);
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
     while (!input.atEnd()) {
@@ -42,9 +45,10 @@ Copied lineByLine(const std::string& master, const FieldValues& values) {
 }
 
 // The run's copy loop.
-Copied byCopyLoop(const std::string& master, const FieldValues& values) {
+Copied byCopyLoop(const std::string& master, const FieldValues& values, std::uint8_t readSchedule = 0) {
     MemoryOs os;
     os.files["M"] = master;
+    os.cutReads(readSchedule);
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
     copyMaster(input, output, values);
@@ -73,9 +77,9 @@ std::string master(std::mt19937& random, std::size_t size, const std::string& od
     return text;
 }
 
-void expectSame(const std::string& text, const FieldValues& values) {
+void expectSame(const std::string& text, const FieldValues& values, std::uint8_t readSchedule = 0) {
     const Copied expected = lineByLine(text, values);
-    const Copied got = byCopyLoop(text, values);
+    const Copied got = byCopyLoop(text, values, readSchedule);
     ASSERT_EQ(got.bytes.size(), expected.bytes.size());
     ASSERT_TRUE(got.bytes == expected.bytes)
         << "first difference at "
@@ -135,6 +139,17 @@ TEST(WholeLines, BlockEdgesAndTheEndOfTheData) {
     expectSame(text.substr(0, text.size() - 2), sampleValues());
     expectSame("", sampleValues());
     expectSame("\x1a@PROT@\r\n", sampleValues());
+}
+
+// Reads cut short leave runs of whole lines that end anywhere in a block and
+// lines split across many reads; the output must not change.
+TEST(WholeLines, ReadsCutShortGiveWhatFullReadsGive) {
+    std::mt19937 random(99);
+    const std::string text = master(random, 100'000, std::string("\r\n\0", 3), 5);
+    for (const std::uint8_t schedule : {1, 2, 77, 200}) {
+        SCOPED_TRACE(static_cast<int>(schedule));
+        expectSame(text, sampleValues(), schedule);
+    }
 }
 
 }  // namespace

@@ -77,11 +77,15 @@ std::string slurp(const fs::path& file) {
 }  // namespace
 
 Started::Started(const fs::path& directory, const std::vector<std::string>& arguments, Handles handles,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment)
+    : Started(KESTRIN_BINARY, directory, arguments, handles, environment) {}
+
+Started::Started(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments,
+                 Handles handles, const std::vector<std::string>& environment) {
     const fs::path outFile = capture_.path() / "stdout";
     const fs::path errFile = capture_.path() / "stderr";
     std::vector<std::string> argvStore;
-    argvStore.push_back(KESTRIN_BINARY);
+    argvStore.push_back(program);
     argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());
@@ -183,9 +187,14 @@ bool waitUntil(const std::function<bool()>& condition, double seconds) {
     return true;
 }
 
+RunResult runProgram(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    return Started(program, directory, arguments, {}, environment).wait();
+}
+
 RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment) {
-    return Started(directory, arguments, {}, environment).wait();
+    return runProgram(KESTRIN_BINARY, directory, arguments, environment);
 }
 
 std::string startLines() { return std::string(kVersionLine) + "\r\n" + std::string(kNoticeLine) + "\r\n"; }

@@ -42,10 +42,13 @@ struct RunResult {
     std::string err;    // standard error bytes
 };
 
-// Runs kestrin with `arguments` (each one argv entry) in `directory`, with
+// Runs `program` with `arguments` (each one argv entry) in `directory`, with
 // standard input from /dev/null and both outputs captured outside it. The
 // environment is the test's, without drive variables (KESTRIN_DRIVE_...),
 // and with the "NAME=VALUE" entries of `environment`.
+RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
+                     const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// The same for the kestrin binary built here.
 RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment = {});
 
@@ -69,6 +72,9 @@ class Started {
 public:
     Started(const std::filesystem::path& directory, const std::vector<std::string>& arguments, Handles handles = {},
             const std::vector<std::string>& environment = {});
+    // The same for another program.
+    Started(const std::string& program, const std::filesystem::path& directory,
+            const std::vector<std::string>& arguments, Handles handles, const std::vector<std::string>& environment);
     ~Started();
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/expand.hpp"
+#include "platform/command_line.hpp"
 #include "readers/binary_file.hpp"
 #include "readers/conference.hpp"
 #include "readers/door_config.hpp"
@@ -74,11 +75,12 @@ void copyMaster(platform::Os& os, const std::string& masterName, const FieldValu
     master->close();
 }
 
-int runSteps(std::span<const char* const> arguments, platform::Os& os, Console& console,
-             std::optional<TextOutput>& output, Stage& stage) {
+template <class TakeTail>
+int runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std::optional<TextOutput>& output,
+             Stage& stage) {
     console.printLine(kVersionLine);
     console.printLine(kNoticeLine);
-    const std::string masterName = masterFileName(arguments);
+    const std::string masterName = masterFileName(takeCommandTail());
     if (masterName.empty()) {
         console.printLine({});
         console.printLine(kUsageLine);
@@ -152,18 +154,8 @@ void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutpu
     emitDiagnostic(console, formDiagnostic);
 }
 
-}  // namespace
-
-std::string masterFileName(std::span<const char* const> arguments) {
-    std::string joined;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0) joined.push_back(' ');
-        joined.append(arguments[i]);
-    }
-    return upperCase(trimLeadingBlanks(joined));
-}
-
-int run(std::span<const char* const> arguments, platform::Os& os) {
+template <class TakeTail>
+int runGuarded(TakeTail&& takeCommandTail, platform::Os& os) {
     Console console(os);
     const platform::OsError closedOutput = os.prepareStandardHandles();
     std::optional<TextOutput> output;
@@ -172,7 +164,7 @@ int run(std::span<const char* const> arguments, platform::Os& os) {
 
     try {
         try {
-            code = runSteps(arguments, os, console, output, stage);
+            code = runSteps(takeCommandTail, os, console, output, stage);
         } catch (const Stop& stop) {
             if (stop.kind == Stop::Kind::openFailure) console.printMessage(stop.messageTexts);
             // No stop is armed while a stop is carried out.
@@ -207,6 +199,18 @@ int run(std::span<const char* const> arguments, platform::Os& os) {
         code = kExitFailure;
     }
     return code;
+}
+
+}  // namespace
+
+std::string masterFileName(std::string_view commandTail) { return upperCase(trimLeadingBlanks(commandTail)); }
+
+int run(std::string_view commandTail, platform::Os& os) {
+    return runGuarded([&] { return std::string(commandTail); }, os);
+}
+
+int run(int argc, const char* const* argv, platform::Os& os) {
+    return runGuarded([&] { return platform::commandTail(argc, argv); }, os);
 }
 
 }  // namespace kestrin

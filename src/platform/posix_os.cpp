@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/command_line.hpp"
 #include "platform/os.hpp"
 
 namespace kestrin::platform {
@@ -160,6 +161,15 @@ public:
 Os& nativeOs() {
     static PosixOs os;
     return os;
+}
+
+std::string commandTail(int argc, const char* const* argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) joined.push_back(' ');
+        joined.append(argv[i]);
+    }
+    return joined;
 }
 
 }  // namespace kestrin::platform

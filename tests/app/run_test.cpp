@@ -16,8 +16,7 @@ using testing::TempDir;
 int runIn(const TempDir& dir, const fixtures::Bbs& bbs, RecordingOs& os) {
     fixtures::writeBbs(dir.path(), bbs);
     testing::InDirectory here(dir.path());
-    const char* arguments[] = {"master.txt"};
-    return run(arguments, os);
+    return run("master.txt", os);
 }
 
 TEST(Run, TheFailureReportWaitsForAKeyOnlyAtAConsole) {

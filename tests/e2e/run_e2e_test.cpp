@@ -2,14 +2,13 @@
 // master file's line ends, TOMCAT.BBS creation and the failure report.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "e2e/bbs_run.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -181,21 +180,26 @@ TEST(RunE2e, AnEmptyConferenceDirectoryWritesIntoTheCurrentDirectory) {
     EXPECT_EQ(dir.read("TOMCAT.BBS"), "here\r\n");
 }
 
-TEST(RunE2e, AMasterThatIsNoRegularFileCannotBeOpened) {
-    for (const char* kind : {"directory", "fifo"}) {
-        SCOPED_TRACE(kind);
-        TempDir dir;
-        if (std::string(kind) == "directory")
-            std::filesystem::create_directories(dir.path() / "MASTER.TXT");
-        else
-            ASSERT_EQ(::mkfifo((dir.path() / "MASTER.TXT").c_str(), 0600), 0);
-        Bbs bbs = sampleBbs();
-        bbs.master.reset();
-        const BbsRun run = runBbs(dir, bbs);
-        EXPECT_EQ(run.result.out, startLines() + "Unable to open MASTER.TXT\r\n");
-        EXPECT_EQ(run.result.exitCode, 1);
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
-    }
+void expectMasterNotOpened(const TempDir& dir) {
+    Bbs bbs = sampleBbs();
+    bbs.master.reset();
+    const BbsRun run = runBbs(dir, bbs);
+    EXPECT_EQ(run.result.out, startLines() + "Unable to open MASTER.TXT\r\n");
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+}
+
+TEST(RunE2e, AMasterThatIsADirectoryCannotBeOpened) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "MASTER.TXT");
+    expectMasterNotOpened(dir);
+}
+
+TEST(RunE2e, AMasterThatIsAFifoCannotBeOpenedAndDoesNotBlock) {
+    KESTRIN_SKIP_UNLESS_POSIX("FIFOs");
+    TempDir dir;
+    ASSERT_TRUE(host::makeFifo(dir.path() / "MASTER.TXT"));
+    expectMasterNotOpened(dir);
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 #include "support/e2e.hpp"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,9 +10,18 @@ namespace kestrin::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kestrin-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ostringstream name;
+        name << "kestrin-test-" << std::hex << random();
+        const fs::path candidate = fs::temp_directory_path() / name.str();
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -47,53 +51,16 @@ bool TempDir::exists(const std::string& relative) const { return fs::exists(path
 std::vector<std::string> TempDir::files() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(path_))
-        if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), path_).string());
+        if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), path_).generic_string());
     std::sort(found.begin(), found.end());
     return found;
 }
 
-namespace {
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-}  // namespace
-
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
-    TempDir capture;
-    const fs::path outFile = capture.path() / "stdout";
-    const fs::path errFile = capture.path() / "stderr";
-    std::vector<std::string> argvStore;
-    argvStore.push_back(KESTRIN_BINARY);
-    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    RunResult result;
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = slurp(outFile);
-    result.err = slurp(errFile);
-    return result;
 }
 
 std::string startLines() {

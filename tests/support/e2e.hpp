@@ -23,7 +23,8 @@ public:
     // The file's bytes, or nothing when it does not exist.
     std::optional<std::string> read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
-    // Every regular file below the directory, as relative paths, sorted.
+    // Every regular file below the directory, as relative paths with '/'
+    // between the parts, sorted.
     std::vector<std::string> files() const;
 
 private:
@@ -37,11 +38,18 @@ struct RunResult {
     std::string err;     // standard error bytes
 };
 
-// Runs kestrin with `arguments` (each one argv entry) in `directory`, with
-// standard input from /dev/null and both outputs captured outside it.
+// Runs kestrin with `arguments` after its name in `directory`, with
+// standard input from the null device and both outputs captured outside it.
+// The command that starts kestrin is $KESTRIN_COMMAND when set (for example
+// "wine build/windows/kestrin.exe"; words split at blanks), else the built
+// program. The arguments follow it as the host passes them: on POSIX one
+// argv entry each, on Windows joined by single blanks into the command line.
 RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
 
 // The two lines every run starts with, CR LF after each.
 std::string startLines();
+
+// The whole file's bytes; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& file);
 
 }  // namespace kestrin::testing

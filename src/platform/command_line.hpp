@@ -1,0 +1,15 @@
+// The command-line text after the program's name, which the master file
+// name is taken from.
+#pragma once
+
+#include <string>
+
+namespace kestrin::platform {
+
+// POSIX hands a program only its argument vector, so there the arguments
+// after the program's name are joined with single blanks. Windows keeps the
+// text as the caller wrote it, blanks and quotes included; it comes in the
+// OEM code page, the one file names are given in.
+std::string commandTail(int argc, const char* const* argv);
+
+}  // namespace kestrin::platform

@@ -3,16 +3,10 @@
 namespace kestrin::platform {
 
 std::wstring_view afterProgramName(std::wstring_view commandLine) {
-    bool quoted = false;
-    std::size_t i = 0;
-    for (; i < commandLine.size(); ++i) {
-        const wchar_t c = commandLine[i];
-        if (c == L'"')
-            quoted = !quoted;
-        else if (!quoted && (c == L' ' || c == L'\t'))
-            break;
-    }
-    return commandLine.substr(i);
+    const std::size_t end = !commandLine.empty() && commandLine[0] == L'"' ? commandLine.find(L'"', 1)
+                                                                            : commandLine.find_first_of(L" \t");
+    if (end == std::wstring_view::npos) return {};
+    return commandLine.substr(commandLine[end] == L'"' ? end + 1 : end);
 }
 
 }  // namespace kestrin::platform

@@ -6,8 +6,8 @@
 namespace kestrin::platform {
 
 // The text after the program's name, its separating blank or tab included.
-// The name ends at the first blank or tab outside double quotes, as the C
-// runtime takes argv[0]; an unclosed quote runs to the end.
+// The name is the one the system started: in double quotes up to the
+// closing quote, else up to the first blank or tab.
 std::wstring_view afterProgramName(std::wstring_view commandLine);
 
 }  // namespace kestrin::platform

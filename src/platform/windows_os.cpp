@@ -104,11 +104,6 @@ bool namesDevice(const std::wstring& name) {
     return n > 0 && n < needed && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
 }
 
-bool isDirectory(const std::wstring& name) {
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // Only files on a disk, like the regular files of POSIX.
 OsError checkRegular(HANDLE h) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return notRegular();
@@ -128,12 +123,16 @@ Result<Handle> openChecked(const std::string& name, DWORD access, DWORD disposit
     std::wstring wide;
     if (!fromOem(name, wide)) return {kNoHandle, errorOf(ERROR_INVALID_NAME)};
     if (namesDevice(wide)) return {kNoHandle, notRegular()};
-    HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_ACCESS_DENIED && isDirectory(wide)) return {kNoHandle, notRegular()};
-        return {kNoHandle, errorOf(code)};
+    if (const DWORD attributes = ::GetFileAttributesW(wide.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {kNoHandle, notRegular()};
+        // Windows itself refuses to write a read-only file, but not every
+        // system that runs this program does (Wine started by root), and
+        // the sysop's read-only TOMCAT.BBS must stay as it is.
+        if ((access & GENERIC_WRITE) && (attributes & FILE_ATTRIBUTE_READONLY))
+            return {kNoHandle, errorOf(ERROR_ACCESS_DENIED)};
     }
+    HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError()};
     if (OsError error = checkRegular(h)) {
         ::CloseHandle(h);
         return {kNoHandle, error};

@@ -25,8 +25,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         held.push_back(h);
     }
-    std::printf("held\n");
-    std::fflush(stdout);
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &written, nullptr);
     char c;
     DWORD n = 0;
     while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n > 0) {

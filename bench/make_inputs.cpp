@@ -36,8 +36,8 @@ Bbs benchBbs(std::size_t masterBytes, unsigned placeholderPercent) {
     bbs.makewild->conferenceSlots = 4;
     bbs.makewild->dateFormat = "MM/DD/YY";
     bbs.confDesc->conferences = {{"Main board", "../CONF0/", {}}, {"Mail and news", "../CONF1/", {}}};
-    bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=BENCHBBS",
-                                             "WORKDIR=../WORK/", "MAXPACKET=400"};
+    bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=BENCHBBS", "WORKDIR=../WORK/",
+                                             "MAXPACKET=400"};
     bbs.doorConfigInConfigDir->packers = {{"Z", "Zip (deflate)", "zip -jq"}, {"A", "Arc", "arc a"}};
 
     UserRecord sysop;

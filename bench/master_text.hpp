@@ -11,15 +11,15 @@
 
 namespace kestrin::bench {
 
-inline constexpr std::string_view kPlaceholders[] = {
-    "@TCDATE@",  "@TCTIME@",  "@PROT@",    "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@",
-    "@OWNMAIL@", "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@",  "@EXPORT@",  "@FORMAT@"};
+inline constexpr std::string_view kPlaceholders[] = {"@TCDATE@",  "@TCTIME@", "@PROT@",    "@PACKER@",  "@MAXCONF@",
+                                                     "@MAXDOWN@", "@MAXATT@", "@OWNMAIL@", "@NEWFILE@", "@NEWBULL@",
+                                                     "@HANGUP@",  "@ATTACH@", "@EXPORT@",  "@FORMAT@"};
 
 inline constexpr std::string_view kWords[] = {
-    "Your",    "mail",     "settings", "are",     "shown",    "below",   "packet",   "door",
-    "caller",  "messages", "per",      "files",   "new",      "list",    "of",       "the",
-    "last",    "call",     "transfer", "offline", "reader",   "QWK",     "replies",  "sysop",
-    "board",   "........", "and",      "for",     "conference", "limit", "bulletins", "e-mail"};
+    "Your",   "mail",     "settings", "are",     "shown",      "below", "packet",    "door",
+    "caller", "messages", "per",      "files",   "new",        "list",  "of",        "the",
+    "last",   "call",     "transfer", "offline", "reader",     "QWK",   "replies",   "sysop",
+    "board",  "........", "and",      "for",     "conference", "limit", "bulletins", "e-mail"};
 
 // A fixed sequence, the same on every machine.
 struct Random {

@@ -10,10 +10,10 @@
 
 #include "app/expand.hpp"
 #include "bench/master_text.hpp"
+#include "io/text_file.hpp"
 #include "tests/support/copy_loop.hpp"
 #include "tests/support/memory_os.hpp"
 #include "tests/support/sample_values.hpp"
-#include "text/text_file.hpp"
 
 namespace kestrin {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
 #include "readers/conference.hpp"
 #include "readers/door_config.hpp"
 #include "readers/system_config.hpp"
 #include "readers/user_record.hpp"
-#include "text/failure.hpp"
 #include "values/field_values.hpp"
 #include "values/render.hpp"
 
@@ -34,16 +34,14 @@ std::int32_t signed16(const std::string& s, std::size_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto c = fuzz::BinaryCase::decode(std::string_view(reinterpret_cast<const char*>(data), size));
 
-    const SystemConfig config =
-        decodeSystemConfig(bytesOf<2>(c.slots), bytesOf<1 + kDateFormatCharacters>(c.format));
+    const SystemConfig config = decodeSystemConfig(bytesOf<2>(c.slots), bytesOf<1 + kDateFormatCharacters>(c.format));
     FUZZ_CHECK(config.conferenceSlots == signed16(c.slots, 0));
     FUZZ_CHECK(config.dateFormat == c.format.substr(1, std::min<std::size_t>(byteAt(c.format, 0), 40)));
 
     const Text dir = decodeConferenceDir(bytesOf<1 + kConferenceDirCharacters>(c.conferenceDir));
     FUZZ_CHECK(dir == c.conferenceDir.substr(1, std::min<std::size_t>(byteAt(c.conferenceDir, 0), 67)));
     // 600 bytes a record, the field at 451 of it; no number wraps.
-    FUZZ_CHECK(conferenceDirOffset(c.conferenceNumber) ==
-               static_cast<std::int64_t>(c.conferenceNumber) * 600 + 451);
+    FUZZ_CHECK(conferenceDirOffset(c.conferenceNumber) == static_cast<std::int64_t>(c.conferenceNumber) * 600 + 451);
 
     const UserSettings user = decodeUserRecord(bytesOf<kUserRecordFixedPart>(c.userRecord));
     FUZZ_CHECK(user.lastUseDate == c.userRecord.substr(855, 2));

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "app/expand.hpp"
+#include "app/host_files.hpp"
 #include "app/run.hpp"
+#include "failure/failure.hpp"
 #include "fixtures/fixture_writer.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
@@ -16,7 +18,6 @@
 #include "readers/door_config.hpp"
 #include "readers/system_config.hpp"
 #include "readers/user_record.hpp"
-#include "text/failure.hpp"
 #include "values/field_values.hpp"
 
 namespace {
@@ -71,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The caller's values, by the readers over the same files.
     fuzz::MemoryOs host;
     writeHost(host, c);
-    const SystemConfig config = readSystemConfig(host, "CFG/");
-    const PackerTable packers = readDoorConfig(host, "CFG/");
-    const UserSettings user = readUserRecord(host, "USERS/", 0, config.conferenceSlots);
+    const SystemConfig config = readSystemConfig(host, "CFG/").decode();
+    const PackerTable packers = readDoorConfig(host, "CFG/").table;
+    const UserSettings user = readUserRecord(host, "USERS/", 0, config.conferenceSlots).decode();
     const FieldValues values = buildFieldValues(user, config.dateFormat, packers);
 
     // What TOMCAT.BBS must hold, and whether the run must fail.

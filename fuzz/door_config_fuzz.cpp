@@ -5,11 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/host_files.hpp"
+#include "failure/failure.hpp"
 #include "fuzz_support.hpp"
+#include "io/text_file.hpp"
 #include "memory_os.hpp"
 #include "readers/door_config.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
 
 namespace {
 
@@ -70,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkTable(expected, expectedNext);
     try {
-        const PackerTable got = readDoorConfig(os, "CFG/");
+        const PackerTable got = readDoorConfig(os, "CFG/").table;
         FUZZ_CHECK(readable);
         for (std::size_t i = 0; i < got.size(); ++i)
             FUZZ_CHECK(got[i].key == expected[i].key && got[i].name == expected[i].name);
-    } catch (const Stop& stop) {
+    } catch (const Failure& stop) {
         FUZZ_CHECK(!readable);
-        FUZZ_CHECK(stop.kind == Stop::Kind::openFailure);
-        FUZZ_CHECK(stop.messageTexts == std::vector<std::string>{"Unable to open TOMCAT.CFG"});
+        FUZZ_CHECK(stop.ending() == Ending::openFailure);
+        FUZZ_CHECK(stop.messageTexts() == std::vector<std::string>{"Unable to open TOMCAT.CFG"});
     }
     FUZZ_CHECK(os.openCount() == 0);
     return 0;

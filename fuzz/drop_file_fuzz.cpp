@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/host_files.hpp"
+#include "failure/failure.hpp"
 #include "fuzz_support.hpp"
+#include "io/text_file.hpp"
 #include "memory_os.hpp"
 #include "readers/drop_file.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
+#include "text/number.hpp"
 
 namespace {
 
@@ -74,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::MemoryOs readerOs;
     readerOs.files["DOOR.SYS"] = file;
     try {
-        const DropFileInfo info = readDropFile(readerOs);
+        const DropFileInfo info = readDropFile(readerOs).info;
         FUZZ_CHECK(decoded.has_value());
         FUZZ_CHECK(info.conferenceNumber == decoded->conferenceNumber);
         FUZZ_CHECK(info.userRecordNumber == decoded->userRecordNumber);
         FUZZ_CHECK(info.userFileDir == decoded->userFileDir && info.configDir == decoded->configDir);
-    } catch (const Stop& stop) {
+    } catch (const Failure& stop) {
         FUZZ_CHECK(!decoded.has_value());
-        FUZZ_CHECK(stop.kind == Stop::Kind::silent);
+        FUZZ_CHECK(stop.ending() == Ending::silent);
     }
     FUZZ_CHECK(readerOs.openCount() == 0);
     return 0;

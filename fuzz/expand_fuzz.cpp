@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "app/expand.hpp"
+#include "failure/failure.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
+#include "io/text_file.hpp"
 #include "memory_os.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
 
 namespace {
 
@@ -41,8 +41,7 @@ std::optional<std::string> byPlan(const Expander& expander, std::string_view lin
     return out;
 }
 
-void checkOneLine(const Expander& expander, const FieldValues& values, std::string_view line,
-                  Expander::Plan& reused) {
+void checkOneLine(const Expander& expander, const FieldValues& values, std::string_view line, Expander::Plan& reused) {
     const auto expected = byRows(line, values);
     Expander::Plan fresh;
     FUZZ_CHECK(byPlan(expander, line, fresh) == expected);

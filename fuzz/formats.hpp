@@ -50,9 +50,9 @@ inline void putWord(std::string& out, std::uint16_t w) {
 // A run of a repeated pattern inserted into the data, so that short inputs
 // can reach lines near the text limit and the 64 KiB read block edge.
 struct Fill {
-    std::uint16_t at = 0;     // insertion point, cut to the data's length
-    std::uint8_t code = 0;    // 0: no run
-    std::string pattern;      // up to 4 bytes; empty: no run
+    std::uint16_t at = 0;   // insertion point, cut to the data's length
+    std::uint8_t code = 0;  // 0: no run
+    std::string pattern;    // up to 4 bytes; empty: no run
     // Encoded: [at, 2 bytes][code][0xF0 | pattern length][pattern, 4 bytes].
 
     // Lengths just around the text limit, or (bit 7) around 64 KiB.

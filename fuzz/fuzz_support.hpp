@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/text_file.hpp"
 #include "text/text.hpp"
-#include "text/text_file.hpp"
 
 namespace kestrin::fuzz {
 
@@ -18,8 +18,8 @@ namespace kestrin::fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                                \
-    do {                                                                     \
+#define FUZZ_CHECK(condition)                                                      \
+    do {                                                                           \
         if (!(condition)) ::kestrin::fuzz::broken(#condition, __FILE__, __LINE__); \
     } while (0)
 

@@ -27,12 +27,12 @@ public:
         state_ = 0x9E3779B9u ^ schedule;
     }
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override {
+    platform::Opened openShared(const std::string& name) override {
         auto it = files.find(name);
         if (it == files.end()) return {platform::kNoHandle, missing()};
         return {open(name), {}};
     }
-    platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
+    platform::Opened createOrEmpty(const std::string& name) override {
         files[name].clear();
         return {open(name), {}};
     }
@@ -79,9 +79,7 @@ private:
         std::size_t at = 0;
     };
 
-    static platform::OsError missing() {
-        return {2, platform::ErrorClass::other, "No such file or directory"};
-    }
+    static platform::OsError missing() { return {2, platform::ErrorClass::other, "No such file or directory"}; }
     platform::Handle open(const std::string& name) {
         const platform::Handle id = next_++;
         open_[id] = Open{id, name, 0};

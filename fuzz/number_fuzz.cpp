@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.hpp"
 #include "fuzz_support.hpp"
-#include "text/failure.hpp"
+#include "text/number.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -43,9 +44,12 @@ Outcome convert(std::string_view t) {
 bool plainDecimal(std::string_view t) {
     bool digit = false, point = false;
     for (char c : t) {
-        if (isDigit(c)) digit = true;
-        else if (c == '.' && !point) point = true;
-        else return false;
+        if (isDigit(c))
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
     }
     return digit;
 }

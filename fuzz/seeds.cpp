@@ -11,6 +11,7 @@
 
 #include "fixtures/fixture_writer.hpp"
 #include "formats.hpp"
+#include "support/sample_values.hpp"
 #include "text/text.hpp"
 #include "values/field_values.hpp"
 
@@ -74,11 +75,55 @@ std::string masterTemplate(const std::string& lineEnd) {
 }
 
 void numberSeeds(Corpus& c) {
-    for (const char* s : {"", "42", "  42", "7 ABC", "1E3", "2.5", "&H10", "&HFFFF", "&hffff", "&O777", "&777",
-                          "&H1FFFFFFFF", "&", "-5", "- 5", "--5", "+5", "1 2", "12abc", "1,000", "12E", "12e-",
-                          "1e308", "1e309", "1.7976931348623157e308", "1e-400", "12%", "1.5%", "40000%", "12 %",
-                          "3000000000&", "2.5&", "7!", "7#", ".", "abc", "\t\n 9", "1.2.3", "1D2", "1d+2", "5\r",
-                          "\r5", "0.5", "-0.5", "-0", "32767", "-32768", "2147483647", "-2147483648"})
+    for (const char* s : {"",
+                          "42",
+                          "  42",
+                          "7 ABC",
+                          "1E3",
+                          "2.5",
+                          "&H10",
+                          "&HFFFF",
+                          "&hffff",
+                          "&O777",
+                          "&777",
+                          "&H1FFFFFFFF",
+                          "&",
+                          "-5",
+                          "- 5",
+                          "--5",
+                          "+5",
+                          "1 2",
+                          "12abc",
+                          "1,000",
+                          "12E",
+                          "12e-",
+                          "1e308",
+                          "1e309",
+                          "1.7976931348623157e308",
+                          "1e-400",
+                          "12%",
+                          "1.5%",
+                          "40000%",
+                          "12 %",
+                          "3000000000&",
+                          "2.5&",
+                          "7!",
+                          "7#",
+                          ".",
+                          "abc",
+                          "\t\n 9",
+                          "1.2.3",
+                          "1D2",
+                          "1d+2",
+                          "5\r",
+                          "\r5",
+                          "0.5",
+                          "-0.5",
+                          "-0",
+                          "32767",
+                          "-32768",
+                          "2147483647",
+                          "-2147483648"})
         c.add(s);
     c.add(std::string(300, '9'));
     c.add(std::string(254, ' ') + "7");
@@ -89,9 +134,30 @@ void numberSeeds(Corpus& c) {
 
 void textInputSeeds(Corpus& c) {
     std::vector<std::string> data = {
-        "", "a\r\nb\r\n", "a\r\nb\r\n\x1a", "a\r\nb\r\n\x1a" "after\r\n", "a\nb\n", "a\rb\r", "a\r\r\nb",
-        "a\n\rb\r\n", "a\n\r\rb", "a\n\0\rb"s, "x\0y\r\n"s, "\0"s, "\0\x1a"s, "mid\x1a" "after\r\n", "last",
-        "\r\n\r\n", "\n\r\r\n", "\r", "\n", "\x1a", "\r\x1a", "\r\n\n\r\n",
+        "",
+        "a\r\nb\r\n",
+        "a\r\nb\r\n\x1a",
+        "a\r\nb\r\n\x1a"
+        "after\r\n",
+        "a\nb\n",
+        "a\rb\r",
+        "a\r\r\nb",
+        "a\n\rb\r\n",
+        "a\n\r\rb",
+        "a\n\0\rb"s,
+        "x\0y\r\n"s,
+        "\0"s,
+        "\0\x1a"s,
+        "mid\x1a"
+        "after\r\n",
+        "last",
+        "\r\n\r\n",
+        "\n\r\r\n",
+        "\r",
+        "\n",
+        "\x1a",
+        "\r\x1a",
+        "\r\n\n\r\n",
     };
     fx::DropFile drop;
     data.push_back(fx::bytesOf(drop));
@@ -148,9 +214,12 @@ void dropFileSeeds(Corpus& c, const fs::path& realDropFiles) {
     variant([](fx::DropFile& v) { v.lineEnd = "\n\r"; });
     variant([](fx::DropFile& v) { v.lineCount = 30; });
     variant([](fx::DropFile& v) { v.lineCount = 33; });
-    variant([](fx::DropFile& v) { v.lineCount = 34; v.lastLineEnd = false; });
-    for (const char* n : {"&HFFFF", "32767", "32768", "-32768", "-32769", "1.5", "2.5", "-0.5", "12%", "1e309", "x",
-                          ""})
+    variant([](fx::DropFile& v) {
+        v.lineCount = 34;
+        v.lastLineEnd = false;
+    });
+    for (const char* n :
+         {"&HFFFF", "32767", "32768", "-32768", "-32769", "1.5", "2.5", "-0.5", "12%", "1e309", "x", ""})
         variant([&](fx::DropFile& v) { v.conferenceNumber = n; });
     for (const char* n : {"2147483647", "2147483648", "-2147483648", "-2147483649", "3000000000&", "&H7FFFFFFF"})
         variant([&](fx::DropFile& v) { v.userRecordNumber = n; });
@@ -218,13 +287,13 @@ void binarySeeds(Corpus& c) {
             c.add(b.encode());
         }
     }
-    for (const char* w : {"MM/DD/YY", "DD/MM/YY", "YY/MM/DD", "YY/DD/MM", "MM/DD/YYYY", "DD/MM/YYYY", "YYYY/MM/DD",
-                          "YYYY/DD/MM"})
+    for (const char* w :
+         {"MM/DD/YY", "DD/MM/YY", "YY/MM/DD", "YY/DD/MM", "MM/DD/YYYY", "DD/MM/YYYY", "YYYY/MM/DD", "YYYY/DD/MM"})
         c.word(w);
 }
 
 FieldValues sampleValues() {
-    FieldValues v = blankFieldValues();
+    FieldValues v = kestrin::testing::blankFieldValues();
     v.tcDate = fixedField("01-08-92", 10);
     v.tcTime = "12:34";
     v.prot = fixedField("Zmodem", 12);
@@ -239,7 +308,7 @@ FieldValues sampleValues() {
 }
 
 void expandSeeds(Corpus& c) {
-    std::vector<FieldValues> valueSets = {blankFieldValues(), sampleValues()};
+    std::vector<FieldValues> valueSets = {kestrin::testing::blankFieldValues(), sampleValues()};
     FieldValues at = sampleValues();  // values that form placeholders with their neighbours
     at.packer = fixedField("@PROT@ @MAXATT@ @TC", 30);
     at.prot = fixedField("DATE@ @HANGUP", 12);
@@ -247,7 +316,8 @@ void expandSeeds(Corpus& c) {
     valueSets.push_back(at);
 
     std::vector<std::string> lines = {"", "no placeholders", "@", "@@", "@TCDATE@", "@TCDATE@TCTIME@"};
-    for (const auto& row : kPlaceholderTable) lines.push_back("x" + std::string(row.token) + "y" + std::string(row.token));
+    for (const auto& row : kPlaceholderTable)
+        lines.push_back("x" + std::string(row.token) + "y" + std::string(row.token));
     const std::string master = masterTemplate("\n");
     lines.push_back(master);
     lines.push_back("@PROT@PACKER@MAXCONF@MAXDOWN@MAXATT@OWNMAIL@");

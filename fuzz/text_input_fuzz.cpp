@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/expand.hpp"
+#include "failure/failure.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
+#include "io/text_file.hpp"
 #include "memory_os.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ void readAll(const fuzz::TextInputCase& c, const std::string& file, LineEnds end
             input.close();
         } catch (const Failure& failure) {
             FUZZ_CHECK(failure.kind() == FailureKind::illegalFunctionCall);
-            FUZZ_CHECK(failure.file() == "master file");
+            FUZZ_CHECK(failure.file().file == "master file");
             tooLong = true;
         }
     }

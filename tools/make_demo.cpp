@@ -40,12 +40,6 @@ const std::vector<Caller> kCallers = {
     {"NEW CALLER, who has never used the mail door", "YYYY/MM/DD", 3, 3},
 };
 
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
 Bbs demoBbs() {
     Bbs bbs;
     bbs.dropFile->userFileDir = "../USERS/";
@@ -55,11 +49,10 @@ Bbs demoBbs() {
                                  {"Mail and news", "../CONF1/", {}},
                                  {"Files", "../CONF2/", {}},
                                  {"Newcomers", "../CONF3/", {}}};
-    bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=DEMOBBS",
-                                             "WORKDIR=../WORK/", "MAXPACKET=400"};
-    bbs.doorConfigInConfigDir->packers = {{"Z", "Zip (deflate)", "zip -jq"},
-                                          {"A", "Arc", "arc a"},
-                                          {"L", "Lha", "lha a"}};
+    bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=DEMOBBS", "WORKDIR=../WORK/",
+                                             "MAXPACKET=400"};
+    bbs.doorConfigInConfigDir->packers = {
+        {"Z", "Zip (deflate)", "zip -jq"}, {"A", "Arc", "arc a"}, {"L", "Lha", "lha a"}};
 
     UserRecord sysop;
     sysop.name = "SYSOP";
@@ -97,7 +90,7 @@ Bbs demoBbs() {
     bbs.allUsers->conferenceSlots = 4;
     bbs.allUsers->records = {sysop, mary, pete, newcomer};
 
-    bbs.master = crlf({
+    bbs.master = dosLines({
         "==============================================================",
         "                Your offline mail settings",
         "==============================================================",
@@ -146,8 +139,7 @@ int runKestrin(const fs::path& kestrin, const fs::path& directory, const std::st
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (::chdir(directory.c_str()) != 0 || !std::freopen(consoleFile.c_str(), "wb", stdout))
-            ::_exit(127);
+        if (::chdir(directory.c_str()) != 0 || !std::freopen(consoleFile.c_str(), "wb", stdout)) ::_exit(127);
         std::string program = kestrin.string();
         std::string argument = masterName;
         char* argv[] = {program.data(), argument.data(), nullptr};
@@ -186,12 +178,11 @@ int main(int argc, char** argv) {
             const int code = runKestrin(kestrin, node, bbs.masterName, console);
 
             std::cout << "=== Caller: " << caller.description << "\n"
-                      << "    conference " << caller.conference << ", user record " << caller.record
-                      << ", date format " << caller.dateFormat << "\n"
+                      << "    conference " << caller.conference << ", user record " << caller.record << ", date format "
+                      << caller.dateFormat << "\n"
                       << "--- kestrin " << bbs.masterName << " (exit code " << code << "):\n"
-                      << forDisplay(readFile(console))
-                      << "--- " << fs::relative(node / (conferenceDir + "TOMCAT.BBS"), root).string()
-                      << ":\n"
+                      << forDisplay(readFile(console)) << "--- "
+                      << fs::relative(node / (conferenceDir + "TOMCAT.BBS"), root).string() << ":\n"
                       << forDisplay(readFile(node / (conferenceDir + "TOMCAT.BBS"))) << "\n";
             fs::remove(console);
             if (code != 0) return 1;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {

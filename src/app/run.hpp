@@ -1,25 +1,22 @@
 // The whole run, from the version line to the exit code.
 #pragma once
 
-#include <string>
+#include <span>
 #include <string_view>
 
+#include "failure/failure.hpp"
 #include "platform/os.hpp"
 
 namespace kestrin {
 
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-// The master file name from the command-line text after the program's
-// name: leading blanks skipped, a to z upper-cased.
-std::string masterFileName(std::string_view commandTail);
-
-// The run for a command tail already taken.
+// Both return kExitNormal, kExitUsage or kExitFailure; every failure is
+// caught here and nowhere else.
+// The run for a command tail already taken (the text after the program's
+// name).
 int run(std::string_view commandTail, platform::Os& os);
-// The process's run: the platform's command tail is taken inside the run,
-// so that exhausted memory there gets the failure report too.
-int run(int argc, const char* const* argv, platform::Os& os);
+// The process's run, with the arguments after the program's name: the
+// platform's command tail is taken inside the run, so that exhausted memory
+// there gets the failure report too.
+int run(std::span<const char* const> arguments, platform::Os& os);
 
 }  // namespace kestrin

@@ -21,9 +21,12 @@ enum class ErrorClass {
 };
 
 struct OsError {
-    int code = 0;            // the OS's own number (errno on POSIX); 0 = none
+    int code = 0;  // the OS's own number (errno on POSIX); 0 = none
     ErrorClass errorClass = ErrorClass::other;
-    std::string text;        // the OS's own wording, for the stderr line
+    std::string text;  // the OS's own wording, for the stderr line
+    // The text says why the name led to no file (a drive that is not
+    // mapped, ...): it is the whole reason, not the wording of a failed call.
+    bool nameProblem = false;
     explicit operator bool() const { return code != 0; }
 };
 
@@ -31,6 +34,15 @@ template <class T>
 struct Result {
     T value{};
     OsError error;
+    bool ok() const { return !error; }
+};
+
+// An open's handle or error, and the host path the name led to: the file
+// opened, or the path tried last; empty when the name led to no path.
+struct Opened {
+    Handle value = kNoHandle;
+    OsError error;
+    std::string hostPath = {};
     bool ok() const { return !error; }
 };
 
@@ -43,10 +55,11 @@ public:
     // Open an existing regular file read-only; other programs stay free to
     // read and write it and no lock is taken. Anything that is not a regular
     // file (directory, FIFO, device) fails like a missing file, and the open
-    // itself never blocks.
-    virtual Result<Handle> openShared(const std::string& name) = 0;
+    // itself never blocks. The name is interpreted by the host's naming
+    // rules (on POSIX, the DOS rules of names/dos_names.hpp).
+    virtual Opened openShared(const std::string& name) = 0;
     // Create the file, or empty it when it exists, for writing.
-    virtual Result<Handle> createOrEmpty(const std::string& name) = 0;
+    virtual Opened createOrEmpty(const std::string& name) = 0;
     // At most `size` bytes; 0 means end of file. Interrupted calls are retried.
     virtual Result<std::size_t> read(Handle h, void* buffer, std::size_t size) = 0;
     // Writes all bytes unless an error stops it; `value` tells how many went out.

@@ -1,14 +1,20 @@
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "names/dos_names.hpp"
+#include "names/names.hpp"
 #include "platform/command_line.hpp"
 #include "platform/os.hpp"
+#include "platform/posix_dirs.hpp"
+
+extern char** environ;
 
 namespace kestrin::platform {
 namespace {
@@ -17,14 +23,11 @@ ErrorClass classify(int code) {
     switch (code) {
         case EACCES:
         case EPERM:
-        case ETXTBSY:
-            return ErrorClass::denied;
+        case ETXTBSY: return ErrorClass::denied;
         case ENOSPC:
         case EFBIG:
-        case EDQUOT:
-            return ErrorClass::diskFull;
-        default:
-            return ErrorClass::other;
+        case EDQUOT: return ErrorClass::diskFull;
+        default: return ErrorClass::other;
     }
 }
 
@@ -35,13 +38,13 @@ OsError lastError() { return errorOf(errno); }
 // keeps a FIFO without a writer from blocking a caller's log-on.
 OsError notRegular() { return OsError{EINVAL, ErrorClass::other, "not a regular file"}; }
 
-Result<Handle> openChecked(const std::string& name, int flags, mode_t mode = 0) {
-    if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ENOENT)};
+Opened openChecked(const std::string& name, int flags, mode_t mode = 0) {
+    if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ENOENT), {}};
     int fd;
     do {
         fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {kNoHandle, lastError()};
+    if (fd < 0) return {kNoHandle, lastError(), name};
     struct stat st {};
     OsError error;
     if (::fstat(fd, &st) != 0)
@@ -50,12 +53,61 @@ Result<Handle> openChecked(const std::string& name, int flags, mode_t mode = 0) 
         error = notRegular();
     if (error) {
         ::close(fd);
-        return {kNoHandle, error};
+        return {kNoHandle, error, name};
     }
     // Of the flags that F_SETFL changes, the open set only O_NONBLOCK.
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return {fd, {}};
+    return {fd, {}, name};
 }
+
+Opened nameProblem(const names::Resolution& resolution) {
+    return {kNoHandle, OsError{ENOENT, ErrorClass::other, names::problemText(resolution), true}, {}};
+}
+
+// Only a name that led nowhere is looked up by the DOS rules; any other
+// failure of the exact name is the host's answer.
+bool ledNowhere(const Opened& opened) { return opened.error.code == ENOENT || opened.error.code == ENOTDIR; }
+
+// The DOS rules of names/dos_names.hpp, over the real file system. The drive
+// variables are read once, at the first name (inside the run, where running
+// out of memory is reported); the current directory when a name needs it.
+class DosNames {
+public:
+    names::HostName translate(const std::string& name) {
+        if (!haveDrives_) {
+            std::vector<std::string_view> variables;
+            for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+                if (std::string_view(*entry).starts_with(names::kDriveVariablePrefix)) variables.emplace_back(*entry);
+            drives_ = names::drivesFromEnvironment(variables);
+            haveDrives_ = true;
+        }
+        return names::translate(name, drives_, names::usesCurrentDirectory(name) ? currentDirectory() : "");
+    }
+
+    // The host path for a name whose exact translation led nowhere.
+    names::Resolution lookUp(const names::HostName& name, names::Purpose purpose) {
+        return names::lookUp(name, directories_, purpose);
+    }
+
+private:
+    const std::string& currentDirectory() {
+        if (!haveCurrentDirectory_) {
+            std::vector<char> buffer(4096);
+            while (::getcwd(buffer.data(), buffer.size()) == nullptr && errno == ERANGE)
+                buffer.resize(buffer.size() * 2);
+            // Unknown (removed, unreachable): it then lies on no drive.
+            if (buffer[0] == '/') currentDirectory_ = buffer.data();
+            haveCurrentDirectory_ = true;
+        }
+        return currentDirectory_;
+    }
+
+    names::DriveTable drives_;
+    bool haveDrives_ = false;
+    PosixDirectories directories_;
+    std::string currentDirectory_;
+    bool haveCurrentDirectory_ = false;
+};
 
 Result<std::size_t> writeAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -83,10 +135,14 @@ int fdOf(StdStream stream) {
 
 class PosixOs final : public Os {
 public:
-    Result<Handle> openShared(const std::string& name) override { return openChecked(name, O_RDONLY); }
+    Opened openShared(const std::string& name) override {
+        return openByDosRules(name, O_RDONLY, O_RDONLY, names::Purpose::open);
+    }
 
-    Result<Handle> createOrEmpty(const std::string& name) override {
-        return openChecked(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // An existing file is emptied by the first open; a missing one is created
+    // only when no name differing from it in case alone is there instead.
+    Opened createOrEmpty(const std::string& name) override {
+        return openByDosRules(name, O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC, names::Purpose::create);
     }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
@@ -97,9 +153,7 @@ public:
         }
     }
 
-    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
-        return writeAll(h, data, size);
-    }
+    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override { return writeAll(h, data, size); }
 
     OsError seek(Handle h, std::int64_t offset) override {
         if (offset < 0) return errorOf(EINVAL);
@@ -154,6 +208,33 @@ public:
         }
         return outputClosed;
     }
+
+private:
+    // A name whose exact translation exists costs one open, as a plain host
+    // name does; only when it leads nowhere are the directories looked
+    // through, and the file found opened with `foundFlags`.
+    Opened openByDosRules(const std::string& name, int exactFlags, int foundFlags, names::Purpose purpose) {
+        if (name.find('\0') != std::string::npos) return openChecked(name, exactFlags);
+        const bool plain = names::translatesToItself(name);
+        names::HostName host;
+        if (!plain) {
+            host = names_.translate(name);
+            if (host.problem != names::Outcome::found) return nameProblem(names_.lookUp(host, purpose));
+        }
+        Opened exact = openChecked(plain ? name : host.exact, exactFlags);
+        if (exact.ok() || !ledNowhere(exact)) return exact;
+        if (plain) host = names_.translate(name);
+        const names::Resolution found = names_.lookUp(host, purpose);
+        // The exact name again, or nothing: the first open's error stands.
+        if (found.outcome == names::Outcome::notFound) exact.hostPath = found.hostPath;
+        if (found.outcome == names::Outcome::notFound ||
+            (found.outcome == names::Outcome::found && found.hostPath == host.exact))
+            return exact;
+        if (!found.ok()) return nameProblem(found);
+        return openChecked(found.hostPath, foundFlags, 0666);
+    }
+
+    DosNames names_;
 };
 
 }  // namespace
@@ -163,13 +244,6 @@ Os& nativeOs() {
     return os;
 }
 
-std::string commandTail(int argc, const char* const* argv) {
-    std::string joined;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) joined.push_back(' ');
-        joined.append(argv[i]);
-    }
-    return joined;
-}
+std::string commandTail(std::span<const char* const> arguments) { return names::joinArguments(arguments); }
 
 }  // namespace kestrin::platform

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,15 +30,12 @@ ErrorClass classify(DWORD code) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_NETWORK_ACCESS_DENIED:
-            return ErrorClass::denied;
+        case ERROR_NETWORK_ACCESS_DENIED: return ErrorClass::denied;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
         case kErrorDiskQuotaExceeded:
-        case ERROR_FILE_TOO_LARGE:
-            return ErrorClass::diskFull;
-        default:
-            return ErrorClass::other;
+        case ERROR_FILE_TOO_LARGE: return ErrorClass::diskFull;
+        default: return ErrorClass::other;
     }
 }
 
@@ -65,24 +63,22 @@ bool fromOem(std::string_view bytes, std::wstring& wide) {
     const int needed = ::MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
     if (needed <= 0) return false;
     wide.resize(static_cast<std::size_t>(needed));
-    return ::MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed) ==
-           needed;
+    return ::MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed) == needed;
 }
 
-// The system's own wording, on one line.
+// The system's own wording, on one line, without its closing full stop (a
+// note may follow it on the stderr line).
 std::string systemText(DWORD code) {
     wchar_t text[512];
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                   FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                               nullptr, code, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
-    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) --n;
+    DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                         nullptr, code, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
+    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'.' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) --n;
     if (n == 0) return "system error " + std::to_string(code);
     return toOem(std::wstring_view(text, n));
 }
 
-OsError errorOf(DWORD code) {
-    return OsError{static_cast<int>(code), classify(code), systemText(code)};
-}
+OsError errorOf(DWORD code) { return OsError{static_cast<int>(code), classify(code), systemText(code)}; }
 OsError lastError() { return errorOf(::GetLastError()); }
 
 // Directories and devices cannot be opened as files here, as on POSIX.
@@ -118,26 +114,39 @@ OsError checkRegular(HANDLE h) {
 // hold it open the same way.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Result<Handle> openChecked(const std::string& name, DWORD access, DWORD disposition) {
-    if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ERROR_FILE_NOT_FOUND)};
-    std::wstring wide;
-    if (!fromOem(name, wide)) return {kNoHandle, errorOf(ERROR_INVALID_NAME)};
-    if (namesDevice(wide)) return {kNoHandle, notRegular()};
-    if (const DWORD attributes = ::GetFileAttributesW(wide.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {kNoHandle, notRegular()};
+// The name as the system takes it: the bytes of the OEM code page as UTF-16.
+// Every call that names a file (opens; renames and replacements too) goes
+// through it, so that a name reaches each of them the same way.
+Result<std::wstring> hostName(const std::string& name) {
+    Result<std::wstring> wide;
+    if (name.find('\0') != std::string::npos)
+        wide.error = errorOf(ERROR_FILE_NOT_FOUND);
+    else if (!fromOem(name, wide.value))
+        wide.error = errorOf(ERROR_INVALID_NAME);
+    return wide;
+}
+
+// The name is the host's own, so the host path is the name as formed.
+Opened openChecked(const std::string& name, DWORD access, DWORD disposition) {
+    const Result<std::wstring> wide = hostName(name);
+    if (!wide.ok()) return {kNoHandle, wide.error, name};
+    if (namesDevice(wide.value)) return {kNoHandle, notRegular(), name};
+    if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {kNoHandle, notRegular(), name};
         // Windows itself refuses to write a read-only file, but not every
         // system that runs this program does (Wine started by root), and
         // the sysop's read-only TOMCAT.BBS must stay as it is.
         if ((access & GENERIC_WRITE) && (attributes & FILE_ATTRIBUTE_READONLY))
-            return {kNoHandle, errorOf(ERROR_ACCESS_DENIED)};
+            return {kNoHandle, errorOf(ERROR_ACCESS_DENIED), name};
     }
-    HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError()};
+    HANDLE h =
+        ::CreateFileW(wide.value.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError(), name};
     if (OsError error = checkRegular(h)) {
         ::CloseHandle(h);
-        return {kNoHandle, error};
+        return {kNoHandle, error, name};
     }
-    return {handleNumber(h), {}};
+    return {handleNumber(h), {}, name};
 }
 
 Result<std::size_t> writeAll(HANDLE h, const void* data, std::size_t size) {
@@ -174,8 +183,7 @@ Result<std::size_t> writeConsole(HANDLE h, std::string_view bytes) {
         const int n = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data() + done, static_cast<int>(piece), wide,
                                             static_cast<int>(std::size(wide)));
         DWORD written = 0;
-        if (n > 0 && !::WriteConsoleW(h, wide, static_cast<DWORD>(n), &written, nullptr))
-            return {done, lastError()};
+        if (n > 0 && !::WriteConsoleW(h, wide, static_cast<DWORD>(n), &written, nullptr)) return {done, lastError()};
         done += piece;
     }
     return {done, {}};
@@ -205,28 +213,24 @@ bool isModifier(WORD key) {
         case VK_NUMLOCK:
         case VK_SCROLL:
         case VK_LWIN:
-        case VK_RWIN:
-            return true;
-        default:
-            return false;
+        case VK_RWIN: return true;
+        default: return false;
     }
 }
 
 class WindowsOs final : public Os {
 public:
-    Result<Handle> openShared(const std::string& name) override {
-        return openChecked(name, GENERIC_READ, OPEN_EXISTING);
-    }
+    Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
 
     // Opened without a lock, as on POSIX; an existing file keeps its
     // attributes (CREATE_ALWAYS would refuse a hidden one) and is cut here.
-    Result<Handle> createOrEmpty(const std::string& name) override {
-        Result<Handle> opened = openChecked(name, GENERIC_WRITE, OPEN_ALWAYS);
+    Opened createOrEmpty(const std::string& name) override {
+        Opened opened = openChecked(name, GENERIC_WRITE, OPEN_ALWAYS);
         if (!opened.ok()) return opened;
         if (!::SetEndOfFile(handleOf(opened.value))) {
             OsError error = lastError();
             ::CloseHandle(handleOf(opened.value));
-            return {kNoHandle, error};
+            return {kNoHandle, error, name};
         }
         return opened;
     }
@@ -306,6 +310,6 @@ Os& nativeOs() {
     return os;
 }
 
-std::string commandTail(int, const char* const*) { return toOem(afterProgramName(::GetCommandLineW())); }
+std::string commandTail(std::span<const char* const>) { return toOem(afterProgramName(::GetCommandLineW())); }
 
 }  // namespace kestrin::platform

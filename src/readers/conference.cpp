@@ -1,9 +1,8 @@
 #include "readers/conference.hpp"
 
-#include <array>
+#include <string>
 
-#include "readers/binary_file.hpp"
-#include "text/stops.hpp"
+#include "readers/decode.hpp"
 
 namespace kestrin {
 
@@ -15,19 +14,14 @@ Text decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharact
     return lengthPrefixedText(field[0], field.subspan<1>());
 }
 
-Text readConferenceDir(platform::Os& os, const Text& configDir, std::int16_t conferenceNumber) {
-    const FileRef where{"CONFDESC.DAT", joinPath(configDir, "CONFDESC.DAT")};
-    underOpenFailureStop({"Unable to open CONFDESC.DAT"}, where, [&] { existenceTest(os, where); });
-    std::array<std::uint8_t, 1 + kConferenceDirCharacters> field{};
-    underSilentStop(where, [&] {
-        BinaryFile file(os, where);
-        if (conferenceNumber < 0)
-            throw Failure(FailureKind::illegalFunctionCall,
-                          "negative conference number " + std::to_string(conferenceNumber));
-        file.readAt(conferenceDirOffset(conferenceNumber), field);
-        file.close();
-    });
-    return decodeConferenceDir(field);
+ConferenceRead loadConference(BinaryFile& file, std::int16_t conferenceNumber) {
+    if (conferenceNumber < 0)
+        throw Failure(FailureKind::illegalFunctionCall,
+                      "negative conference number " + std::to_string(conferenceNumber));
+    ConferenceRead read{file.where(), conferenceDirOffset(conferenceNumber)};
+    read.bytesFromFile = file.readAt(read.offset, read.field);
+    file.close();
+    return read;
 }
 
 }  // namespace kestrin

@@ -1,23 +1,17 @@
 #include "readers/door_config.hpp"
 
-#include <new>
-#include <optional>
-
-#include "readers/binary_file.hpp"
-#include "text/stops.hpp"
-#include "text/text_file.hpp"
+#include "failure/stops.hpp"
+#include "io/text_file.hpp"
+#include "names/names.hpp"
 
 namespace kestrin {
 namespace {
 
-constexpr std::string_view kFileName = "TOMCAT.CFG";
 constexpr std::string_view kKeyword = "PACKER";
 
 // The text without its first character (nothing left of an empty one), then
 // without leading blanks.
-std::string_view dropFirst(std::string_view t) {
-    return trimLeadingBlanks(t.empty() ? t : t.substr(1));
-}
+std::string_view dropFirst(std::string_view t) { return trimLeadingBlanks(t.empty() ? t : t.substr(1)); }
 
 void readAllLines(TextInput& input, PackerTable& table) {
     std::size_t nextEntry = 0;
@@ -43,28 +37,25 @@ void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t&
     ++nextEntry;
 }
 
-PackerTable readDoorConfig(platform::Os& os, const Text& configDir) {
-    PackerTable table;
-    const std::vector<std::string> message{"Unable to open TOMCAT.CFG"};
-    const FileRef local{std::string(kFileName), std::string(kFileName)};
-    std::optional<TextInput> input;
+DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::string_view configDirFrom) {
+    DoorConfigRead read;
+    read.file = names::fileIn("", kDoorConfigName);
     // Not in the current directory (or not usable there): the copy in the
     // configuration directory is tried instead, without a word.
-    try {
-        input.emplace(os, local, LineEnds::any, TextInput::MayBeMissing{});
-        if (!input->isOpen()) input.reset();
-    } catch (const std::bad_alloc&) {
+    {
+        TextInput local(os, read.file, LineEnds::any, TextInput::IfPresent{});
+        if (local.isOpen()) {
+            read.local = true;
+            aboutFile(read.file, [&] { readAllLines(local, read.table); });
+            return read;
+        }
     }
-    if (input) {
-        underOpenFailureStop(message, local, [&] { readAllLines(*input, table); });
-        return table;
-    }
-    const FileRef shared{std::string(kFileName), joinPath(configDir, kFileName)};
-    underOpenFailureStop(message, shared, [&] {
-        input.emplace(os, shared, LineEnds::any);
-        readAllLines(*input, table);
+    read.file = names::fileIn(configDir, kDoorConfigName, configDirFrom);
+    aboutFile(read.file, [&] {
+        TextInput shared(os, read.file, LineEnds::any);
+        readAllLines(shared, read.table);
     });
-    return table;
+    return read;
 }
 
 }  // namespace kestrin

@@ -4,15 +4,17 @@
 #include <array>
 #include <string_view>
 
+#include "failure/failure.hpp"
 #include "platform/os.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
 
+inline constexpr std::string_view kDoorConfigName = "TOMCAT.CFG";
 inline constexpr std::size_t kPackerNameWidth = 30;
 
 struct PackerEntry {
-    char key = kBlank;  // a to z stored upper-cased; blank when no line filled it
+    char key = kBlank;                           // a to z stored upper-cased; blank when no line filled it
     Text name = Text(kPackerNameWidth, kBlank);  // always 30 characters
 };
 
@@ -22,7 +24,15 @@ using PackerTable = std::array<PackerEntry, 6>;
 // next packer line fills (0 to 6; 6 means the table is full).
 void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t& nextEntry);
 
-// Reads TOMCAT.CFG from the current directory, else from configDir.
-PackerTable readDoorConfig(platform::Os& os, const Text& configDir);
+struct DoorConfigRead {
+    FileRef file;        // the TOMCAT.CFG that was read
+    bool local = false;  // the one in the current directory, not configDir's
+    PackerTable table;
+};
+
+// Reads TOMCAT.CFG from the current directory, else from configDir. Failure
+// when neither can be opened, or when reading the one opened fails; its
+// file is the one that failed. `configDirFrom` says where configDir was read.
+DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::string_view configDirFrom = {});
 
 }  // namespace kestrin

@@ -2,19 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 
-#include "text/failure.hpp"
-#include "text/stops.hpp"
-#include "text/text_file.hpp"
+#include "failure/failure.hpp"
+#include "text/number.hpp"
 
 namespace kestrin {
 namespace {
-
-constexpr std::size_t kConferenceLine = 24;
-constexpr std::size_t kUserRecordLine = 26;
-constexpr std::size_t kUserFileDirLine = 33;
-constexpr std::size_t kConfigDirLine = 34;
 
 std::string numberText(double value) {
     char digits[32];
@@ -61,27 +54,19 @@ DropFileInfo decodeDropFile(std::span<const Text> lines) {
     requireLine(lines, kConferenceLine);
     info.conferenceNumber = static_cast<std::int16_t>(lineNumber(lines, kConferenceLine, -32768.0, 32767.0));
     requireLine(lines, kUserRecordLine);
-    info.userRecordNumber =
-        static_cast<std::int32_t>(lineNumber(lines, kUserRecordLine, -2147483648.0, 2147483647.0));
+    info.userRecordNumber = static_cast<std::int32_t>(lineNumber(lines, kUserRecordLine, -2147483648.0, 2147483647.0));
     requireLine(lines, kConfigDirLine);
     info.userFileDir = lines[kUserFileDirLine - 1];
     info.configDir = lines[kConfigDirLine - 1];
     return info;
 }
 
-DropFileInfo readDropFile(platform::Os& os) {
-    const FileRef where{"DOOR.SYS", "DOOR.SYS"};
-    std::optional<TextInput> input;
-    underOpenFailureStop({"Unable to open DOOR.SYS"}, where,
-                         [&] { input.emplace(os, where, LineEnds::any); });
-    return underSilentStop(where, [&] {
-        std::vector<Text> lines;
-        while (lines.size() < kDropFileLines && !input->atEnd()) lines.emplace_back(input->readLine());
-        // Converted before the close, so a bad number is what ends the run.
-        DropFileInfo info = decodeDropFile(lines);
-        input->close();
-        return info;
-    });
+DropFileRead loadDropFile(TextInput& input) {
+    DropFileRead read{input.where(), {}, {}};
+    while (read.lines.size() < kDropFileLines && !input.atEnd()) read.lines.emplace_back(input.readLine());
+    read.info = decodeDropFile(read.lines);
+    input.close();
+    return read;
 }
 
 }  // namespace kestrin

@@ -3,13 +3,23 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/os.hpp"
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
+
+inline constexpr std::string_view kDropFileName = "DOOR.SYS";
+
+// The lines used, counted from 1.
+inline constexpr std::size_t kConferenceLine = 24;
+inline constexpr std::size_t kUserRecordLine = 26;
+inline constexpr std::size_t kUserFileDirLine = 33;
+inline constexpr std::size_t kConfigDirLine = 34;
+inline constexpr std::size_t kDropFileLines = 34;  // no more are read
 
 struct DropFileInfo {
     std::int16_t conferenceNumber = 0;  // line 24
@@ -18,14 +28,20 @@ struct DropFileInfo {
     Text configDir;                     // line 34, exactly as read
 };
 
-inline constexpr std::size_t kDropFileLines = 34;
-
 // Builds the record from the lines that could be read (up to 34), in the
 // order the lines are used. Failure for too few lines, a number that cannot
 // be converted, or one out of its range.
 DropFileInfo decodeDropFile(std::span<const Text> lines);
 
-// Reads DOOR.SYS from the current directory; ends the run by its stops.
-DropFileInfo readDropFile(platform::Os& os);
+// What was read, and from where.
+struct DropFileRead {
+    FileRef file;
+    std::vector<Text> lines;  // line 1 first, at most 34
+    DropFileInfo info;
+};
+
+// The lines of an open DOOR.SYS, decoded before the file is closed, so that a
+// bad number is what ends the run. Failure as decodeDropFile, or on a read error.
+DropFileRead loadDropFile(TextInput& input);
 
 }  // namespace kestrin

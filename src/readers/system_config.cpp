@@ -1,9 +1,6 @@
 #include "readers/system_config.hpp"
 
-#include <array>
-
-#include "readers/binary_file.hpp"
-#include "text/stops.hpp"
+#include "readers/decode.hpp"
 
 namespace kestrin {
 
@@ -15,19 +12,13 @@ SystemConfig decodeSystemConfig(std::span<const std::uint8_t, 2> slots,
     return config;
 }
 
-SystemConfig readSystemConfig(platform::Os& os, const Text& configDir) {
-    const FileRef where{"MAKEWILD.DAT", joinPath(configDir, "MAKEWILD.DAT")};
-    underOpenFailureStop({"Unable to open MAKEWILD.DAT"}, where, [&] { existenceTest(os, where); });
-    std::array<std::uint8_t, 2> slots{};
-    std::array<std::uint8_t, 1 + kDateFormatCharacters> format{};
-    underSilentStop(where, [&] {
-        BinaryFile file(os, where);
-        file.readAt(kConferenceSlotsOffset, slots);
-        file.readAt(kDateFormatOffset, std::span(format).first<1>());
-        file.readAt(kDateFormatOffset + 1, std::span(format).subspan<1>());
-        file.close();
-    });
-    return decodeSystemConfig(slots, format);
+SystemConfigRead loadSystemConfig(BinaryFile& file) {
+    SystemConfigRead read{file.where()};
+    read.bytesFromFile += file.readAt(kConferenceSlotsOffset, read.slots);
+    read.bytesFromFile += file.readAt(kDateFormatOffset, std::span(read.format).first<1>());
+    read.bytesFromFile += file.readAt(kDateFormatOffset + 1, std::span(read.format).subspan<1>());
+    file.close();
+    return read;
 }
 
 }  // namespace kestrin

@@ -1,13 +1,18 @@
 // MAKEWILD.DAT, the BBS's binary system configuration.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
-#include "platform/os.hpp"
+#include "failure/failure.hpp"
+#include "io/binary_file.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
+
+inline constexpr std::string_view kSystemConfigName = "MAKEWILD.DAT";
 
 struct SystemConfig {
     std::int16_t conferenceSlots = 0;
@@ -22,6 +27,16 @@ inline constexpr std::size_t kDateFormatCharacters = 40;
 SystemConfig decodeSystemConfig(std::span<const std::uint8_t, 2> slots,
                                 std::span<const std::uint8_t, 1 + kDateFormatCharacters> format);
 
-SystemConfig readSystemConfig(platform::Os& os, const Text& configDir);
+// The bytes read, at the offsets above; past the end of the file they are zero.
+struct SystemConfigRead {
+    FileRef file;
+    std::array<std::uint8_t, 2> slots{};
+    std::array<std::uint8_t, 1 + kDateFormatCharacters> format{};
+    std::size_t bytesFromFile = 0;  // of the 43: fewer when the file is short
+    SystemConfig decode() const { return decodeSystemConfig(slots, format); }
+};
+
+// Reads the fields and closes the file. Failure on a failed move, read or close.
+SystemConfigRead loadSystemConfig(BinaryFile& file);
 
 }  // namespace kestrin

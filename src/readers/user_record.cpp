@@ -3,21 +3,15 @@
 #include <array>
 #include <string>
 
-#include "readers/binary_file.hpp"
-#include "text/failure.hpp"
-#include "text/stops.hpp"
+#include "failure/failure.hpp"
+#include "readers/decode.hpp"
 
 namespace kestrin {
 namespace {
 
-constexpr std::size_t kProtocolCode = 411;
-constexpr std::size_t kLastUseDate = 855;
-constexpr std::size_t kLastUseTime = 857;
-constexpr std::size_t kOptionFlags = 861;
-constexpr std::size_t kPackerKey = 863;
-constexpr std::size_t kMaxConf = 864;
-constexpr std::size_t kMaxDown = 866;
-constexpr std::size_t kMaxAtt = 868;
+std::int64_t userRecordLength(std::int16_t conferenceSlots) {
+    return static_cast<std::int64_t>(kUserRecordFixedPart) + 4 * std::int64_t{conferenceSlots};
+}
 
 }  // namespace
 
@@ -26,39 +20,32 @@ std::int64_t userRecordOffset(std::int32_t userRecordNumber, std::int16_t confer
         throw Failure(FailureKind::illegalFunctionCall, "conference slot count " + std::to_string(conferenceSlots) +
                                                             " read from MAKEWILD.DAT is negative");
     // Wide enough that no record number and slot count can wrap.
-    const std::int64_t length = static_cast<std::int64_t>(kUserRecordFixedPart) + 4 * std::int64_t{conferenceSlots};
-    return std::int64_t{userRecordNumber} * length;
+    return std::int64_t{userRecordNumber} * userRecordLength(conferenceSlots);
 }
 
 UserSettings decodeUserRecord(std::span<const std::uint8_t, kUserRecordFixedPart> record) {
     const auto character = [&](std::size_t at) { return static_cast<char>(record[at]); };
     UserSettings user;
-    user.lastUseDate = Text{character(kLastUseDate), character(kLastUseDate + 1)};
-    user.lastUseTime = int32At(record, kLastUseTime);
-    user.optionFlags = uint16At(record, kOptionFlags);
-    user.packerKey = character(kPackerKey);
-    user.protocolCode = character(kProtocolCode);
-    user.maxConf = int16At(record, kMaxConf);
-    user.maxDown = int16At(record, kMaxDown);
-    user.maxAtt = int16At(record, kMaxAtt);
+    user.lastUseDate = Text{character(kLastUseDateOffset), character(kLastUseDateOffset + 1)};
+    user.lastUseTime = int32At(record, kLastUseTimeOffset);
+    user.optionFlags = uint16At(record, kOptionFlagsOffset);
+    user.packerKey = character(kPackerKeyOffset);
+    user.protocolCode = character(kProtocolCodeOffset);
+    user.maxConf = int16At(record, kMaxConfOffset);
+    user.maxDown = int16At(record, kMaxDownOffset);
+    user.maxAtt = int16At(record, kMaxAttOffset);
     return user;
 }
 
-UserSettings readUserRecord(platform::Os& os, const Text& userFileDir, std::int32_t userRecordNumber,
-                            std::int16_t conferenceSlots) {
-    const FileRef where{"ALLUSERS.DAT", joinPath(userFileDir, "ALLUSERS.DAT")};
-    underOpenFailureStop({"Unable to open ALLUSERS.DAT"}, where, [&] { existenceTest(os, where); });
-    std::array<std::uint8_t, kUserRecordFixedPart> record{};
-    underSilentStop(where, [&] {
-        BinaryFile file(os, where);
-        const std::int64_t start = userRecordOffset(userRecordNumber, conferenceSlots);
-        if (userRecordNumber < 0)
-            throw Failure(FailureKind::illegalFunctionCall,
-                          "negative user record number " + std::to_string(userRecordNumber));
-        file.readAt(start, record);
-        file.close();
-    });
-    return decodeUserRecord(record);
+UserRecordRead loadUserRecord(BinaryFile& file, std::int32_t userRecordNumber, std::int16_t conferenceSlots) {
+    UserRecordRead read{file.where(), userRecordOffset(userRecordNumber, conferenceSlots),
+                        userRecordLength(conferenceSlots)};
+    if (userRecordNumber < 0)
+        throw Failure(FailureKind::illegalFunctionCall,
+                      "negative user record number " + std::to_string(userRecordNumber));
+    read.bytesFromFile = file.readAt(read.offset, read.record);
+    file.close();
+    return read;
 }
 
 }  // namespace kestrin

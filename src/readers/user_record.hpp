@@ -1,15 +1,30 @@
 // ALLUSERS.DAT: the caller's user record and its mail-door settings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
-#include "platform/os.hpp"
+#include "failure/failure.hpp"
+#include "io/binary_file.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
 
+inline constexpr std::string_view kUserFileName = "ALLUSERS.DAT";
+
+// A record is this long plus 4 bytes per conference slot; its fields lie in
+// this first part, at these offsets.
 inline constexpr std::size_t kUserRecordFixedPart = 870;
+inline constexpr std::size_t kProtocolCodeOffset = 411;
+inline constexpr std::size_t kLastUseDateOffset = 855;
+inline constexpr std::size_t kLastUseTimeOffset = 857;
+inline constexpr std::size_t kOptionFlagsOffset = 861;
+inline constexpr std::size_t kPackerKeyOffset = 863;
+inline constexpr std::size_t kMaxConfOffset = 864;
+inline constexpr std::size_t kMaxDownOffset = 866;
+inline constexpr std::size_t kMaxAttOffset = 868;
 
 struct UserSettings {
     Text lastUseDate = Text(2, '\0');  // two bytes, a day number low byte first
@@ -26,7 +41,18 @@ struct UserSettings {
 std::int64_t userRecordOffset(std::int32_t userRecordNumber, std::int16_t conferenceSlots);
 UserSettings decodeUserRecord(std::span<const std::uint8_t, kUserRecordFixedPart> record);
 
-UserSettings readUserRecord(platform::Os& os, const Text& userFileDir,
-                            std::int32_t userRecordNumber, std::int16_t conferenceSlots);
+// The record's fixed part; past the end of the file it is zero.
+struct UserRecordRead {
+    FileRef file;
+    std::int64_t offset = 0;        // of the record's start
+    std::int64_t recordLength = 0;  // 870 + 4 per conference slot
+    std::array<std::uint8_t, kUserRecordFixedPart> record{};
+    std::size_t bytesFromFile = 0;  // fewer than the fixed part: past the end of the file
+    UserSettings decode() const { return decodeUserRecord(record); }
+};
+
+// Reads the record and closes the file. Failure for a negative slot count or
+// record number, a failed move, read or close.
+UserRecordRead loadUserRecord(BinaryFile& file, std::int32_t userRecordNumber, std::int16_t conferenceSlots);
 
 }  // namespace kestrin

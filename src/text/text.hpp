@@ -14,8 +14,6 @@ using Text = std::string;
 inline constexpr std::size_t kTextLimit = 32767;
 inline constexpr char kBlank = ' ';
 
-// a followed by b; Failure(illegalFunctionCall) past the text limit.
-Text join(std::string_view a, std::string_view b);
 // Positions count from 1.
 std::string_view leftPart(std::string_view t, std::size_t n);
 std::string_view rightPart(std::string_view t, std::size_t n);
@@ -28,19 +26,11 @@ std::string_view trimTrailingBlanks(std::string_view t);
 // a to z become A to Z; every other byte stays.
 Text upperCase(std::string_view t);
 inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-inline unsigned characterCode(std::string_view t) { return static_cast<unsigned char>(t.front()); }
-// The one-character text of `code` (0 to 255).
-inline Text character(unsigned code) { return Text(1, static_cast<char>(code)); }
 Text blanks(std::size_t n);
 Text decimalText(std::int32_t value);
 
 // A fixed-width field taken as a text: the first min(length, width)
 // characters of `t`, padded with blanks to exactly `width`.
 Text fixedField(std::string_view t, std::size_t width);
-
-// The text-to-number rule used for numeric lines of the drop file. Throws
-// Failure(overflow) for a magnitude too large, Failure(typeMismatch) or
-// Failure(overflow) when a type suffix demands a whole number it is not.
-double textToNumber(std::string_view t);
 
 }  // namespace kestrin

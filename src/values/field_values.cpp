@@ -51,14 +51,7 @@ Text packerName(char packerKey, const PackerTable& packers) {
 
 }  // namespace
 
-FieldValues blankFieldValues() {
-    FieldValues v;
-    for (const auto& row : kPlaceholderTable) v.*row.value = blanks(row.width);
-    return v;
-}
-
-FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat,
-                             const PackerTable& packers) {
+FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers) {
     FieldValues v;
     for (const OptionRow& option : kOptionTable)
         v.*option.value = Text((user.optionFlags & option.mask) != 0 ? option.bitSet : option.bitClear);

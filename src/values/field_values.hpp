@@ -62,12 +62,8 @@ inline constexpr std::array<ProtocolEntry, 10> kProtocolTable = {{
     {9, "Zmodem"},
 }};
 
-// Every field blank-padded to its width; the state before a caller is known.
-FieldValues blankFieldValues();
-
 // The caller's settings as the fourteen texts, each exactly its table width.
 // A last-use day number whose low byte is 0 counts as never used.
-FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat,
-                             const PackerTable& packers);
+FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers);
 
 }  // namespace kestrin

@@ -47,9 +47,7 @@ std::int32_t monthLength(std::int32_t month, bool leapYear) {
 
 }  // namespace
 
-bool isLeapYear(std::int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeapYear(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view dateFormat) {
     const Text format = upperCase(dateFormat);

@@ -10,8 +10,7 @@
 namespace kestrin {
 
 // Month lengths January to December of a common year.
-inline constexpr std::array<std::int16_t, 12> kMonthLengthTable = {31, 28, 31, 30, 31, 30,
-                                                                   31, 31, 30, 31, 30, 31};
+inline constexpr std::array<std::int16_t, 12> kMonthLengthTable = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 inline constexpr std::int32_t kDayNumber1980 = 29220;  // 1 January 1980; day number 1 is 1900
 
 // Gregorian: 2000 is a leap year, 1900 and 2100 are not.

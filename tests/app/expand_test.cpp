@@ -4,8 +4,8 @@
 
 #include <random>
 
+#include "failure/failure.hpp"
 #include "support/sample_values.hpp"
-#include "text/failure.hpp"
 
 namespace kestrin {
 namespace {
@@ -90,9 +90,9 @@ std::string planned(std::string_view line, const FieldValues& values) {
 TEST(Expander, AgreesWithTheRowByRowRule) {
     std::mt19937 random(20261223);
     const std::vector<std::string> pieces = {
-        "@TCDATE@", "@TCTIME@", "@PROT@", "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@", "@OWNMAIL@",
-        "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@", "@", "@@", "TCTIME@",
-        "@TC", "DATE@", "PROT@", "@MAX", "x", " ", "\n", "@tcdate@"};
+        "@TCDATE@",  "@TCTIME@", "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@", "@OWNMAIL@", "@NEWFILE@",
+        "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@",  "@",         "@@",       "TCTIME@",   "@TC",
+        "DATE@",     "PROT@",    "@MAX",     "x",        " ",         "\n",        "@tcdate@"};
     FieldValues plain = sampleValues();
     FieldValues withAt = sampleValues();
     withAt.packer = fixedField("@FORMAT@ @PR", 30);

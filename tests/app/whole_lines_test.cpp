@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/expand.hpp"
+#include "io/text_file.hpp"
 #include "support/copy_loop.hpp"
 #include "support/memory_os.hpp"
 #include "support/sample_values.hpp"
-#include "text/text_file.hpp"
 
 namespace kestrin {
 namespace {
@@ -51,10 +51,10 @@ Copied inRuns(const std::string& master, const FieldValues& values) {
 }
 
 const std::vector<std::string> kWords = {
-    "@TCDATE@", "@TCTIME@", "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@",
-    "@OWNMAIL@", "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@",
-    "@PROT@TCDATE@", "@TCTIME@TCTIME@", "@@", "@", "@TC", "DATE@", "TCTIME@", "PROT@", "@MAX", "@prot@",
-    "word", "x", " ", "........"};
+    "@TCDATE@",  "@TCTIME@",  "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@",      "@OWNMAIL@",
+    "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@",  "@FORMAT@",  "@PROT@TCDATE@", "@TCTIME@TCTIME@",
+    "@@",        "@",         "@TC",      "DATE@",    "TCTIME@",   "PROT@",     "@MAX",          "@prot@",
+    "word",      "x",         " ",        "........"};
 
 // About `size` bytes of CR LF lines; each byte after a word is replaced by
 // one of `oddities` with the given chance in a thousand.
@@ -75,7 +75,8 @@ void expectSame(const std::string& text, const FieldValues& values) {
     const Copied expected = lineByLine(text, values);
     const Copied got = inRuns(text, values);
     ASSERT_EQ(got.bytes.size(), expected.bytes.size());
-    ASSERT_TRUE(got.bytes == expected.bytes) << "first difference at "
+    ASSERT_TRUE(got.bytes == expected.bytes)
+        << "first difference at "
         << std::mismatch(got.bytes.begin(), got.bytes.end(), expected.bytes.begin()).first - got.bytes.begin();
     EXPECT_EQ(got.writes, expected.writes);
 }

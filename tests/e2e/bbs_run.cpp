@@ -37,9 +37,7 @@ std::vector<std::string> BbsRun::created() const {
     return added;
 }
 
-BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs) {
-    return runBbs(dir, bbs, {bbs.masterName});
-}
+BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs) { return runBbs(dir, bbs, {bbs.masterName}); }
 
 BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs, const std::vector<std::string>& arguments) {
     fixtures::writeBbs(dir.path(), bbs);
@@ -56,12 +54,6 @@ std::string diagnosticProblem(const std::string& err, const std::vector<std::str
     for (const auto& fragment : fragments)
         if (err.find(fragment) == std::string::npos) return "\"" + fragment + "\" missing from \"" + err + "\"";
     return {};
-}
-
-std::string dosLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
 }
 
 }  // namespace kestrin::testing

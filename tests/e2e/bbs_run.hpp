@@ -34,7 +34,6 @@ BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs, const std::vector<st
 // `fragments`; otherwise what is wrong with it.
 std::string diagnosticProblem(const std::string& err, const std::vector<std::string>& fragments);
 
-// CR LF after each line.
-std::string dosLines(const std::vector<std::string>& lines);
+using fixtures::dosLines;
 
 }  // namespace kestrin::testing

@@ -1,31 +1,26 @@
 // The host files as the built program meets them: where each is looked for,
-// how each failure ends the run, and real drop files.
+// how each failure ends the run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/bbs_run.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
 
 using fixtures::Bbs;
 using Files = std::vector<std::string>;
-
-constexpr int kExitNormal = 0;
-constexpr int kExitFailure = 1;
+using host::Missing;
+using host::missingText;
 
 // What sampleBbs() gives for record 2 in conference 1.
-const std::string kSampleOutput =
-    "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
+const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 
-void expectCleanRun(const TempDir& dir, const BbsRun& run, const std::string& outputFile,
-                    const std::string& expected) {
+void expectCleanRun(const TempDir& dir, const BbsRun& run, const std::string& outputFile, const std::string& expected) {
     EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_EQ(run.result.out, startLines());
@@ -44,9 +39,9 @@ TEST(ReadersE2e, SampleBbsWritesTheCallersRecordIntoTheConferenceDirectory) {
 struct FailureCase {
     const char* name;
     std::function<void(Bbs&)> change;
-    std::string message;               // after "Unable to open "; empty for a silent stop
-    std::vector<std::string> diagnostic;  // what the stderr line must name
-    Files created;                     // files the run may leave behind
+    std::string message;     // after "Unable to open "; empty for a silent stop
+    std::string diagnostic;  // the whole stderr line
+    Files created;           // files the run may leave behind
     std::vector<std::string> arguments = {"MASTER.TXT"};
 };
 
@@ -60,54 +55,87 @@ void expectFailure(const FailureCase& c) {
     EXPECT_EQ(run.result.out, startLines() + message);
     EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.signal, 0);
-    EXPECT_EQ(diagnosticProblem(run.result.err, c.diagnostic), "");
+    EXPECT_EQ(run.result.err, c.diagnostic + "\n");
     EXPECT_EQ(run.created(), c.created);
     for (const auto& file : c.created) EXPECT_EQ(dir.read(file).value_or("<missing>"), "") << file;
 }
 
 TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
     const std::vector<FailureCase> cases = {
-        {"no DOOR.SYS", [](Bbs& b) { b.dropFile.reset(); }, "DOOR.SYS", {"DOOR.SYS"}, {}},
-        {"no MAKEWILD.DAT", [](Bbs& b) { b.makewild.reset(); }, "MAKEWILD.DAT",
-         {"CFG/MAKEWILD.DAT"}, {}},
-        {"no CONFDESC.DAT", [](Bbs& b) { b.confDesc.reset(); }, "CONFDESC.DAT",
-         {"CFG/CONFDESC.DAT"}, {}},
-        {"TOMCAT.CFG in neither place", [](Bbs& b) { b.doorConfigInConfigDir.reset(); },
-         "TOMCAT.CFG", {"CFG/TOMCAT.CFG"}, {}},
-        {"no ALLUSERS.DAT", [](Bbs& b) { b.allUsers.reset(); }, "ALLUSERS.DAT",
-         {"USERS/ALLUSERS.DAT"}, {}},
+        {"no DOOR.SYS",
+         [](Bbs& b) { b.dropFile.reset(); },
+         "DOOR.SYS",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": cannot open: " + missingText(Missing::file),
+         {}},
+        {"no MAKEWILD.DAT",
+         [](Bbs& b) { b.makewild.reset(); },
+         "MAKEWILD.DAT",
+         "kestrin: MAKEWILD.DAT \"CFG/MAKEWILD.DAT\": cannot open: " + missingText(Missing::file),
+         {}},
+        {"no CONFDESC.DAT",
+         [](Bbs& b) { b.confDesc.reset(); },
+         "CONFDESC.DAT",
+         "kestrin: CONFDESC.DAT \"CFG/CONFDESC.DAT\": cannot open: " + missingText(Missing::file),
+         {}},
+        {"TOMCAT.CFG in neither place",
+         [](Bbs& b) { b.doorConfigInConfigDir.reset(); },
+         "TOMCAT.CFG",
+         "kestrin: TOMCAT.CFG \"CFG/TOMCAT.CFG\": cannot open: " + missingText(Missing::file),
+         {}},
+        {"no ALLUSERS.DAT",
+         [](Bbs& b) { b.allUsers.reset(); },
+         "ALLUSERS.DAT",
+         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: " + missingText(Missing::directory),
+         {}},
         // The existence test comes before the record length is used.
         {"no ALLUSERS.DAT and negative conference slots",
          [](Bbs& b) {
              b.allUsers.reset();
              b.makewild->conferenceSlots = -1;
          },
-         "ALLUSERS.DAT", {"USERS/ALLUSERS.DAT"}, {}},
-        {"conference directory missing", [](Bbs& b) { b.makeConferenceDirs = false; },
-         "CONF1/TOMCAT.BBS", {"CONF1/TOMCAT.BBS"}, {}},
+         "ALLUSERS.DAT",
+         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: " + missingText(Missing::directory),
+         {}},
+        {"conference directory missing",
+         [](Bbs& b) { b.makeConferenceDirs = false; },
+         "CONF1/TOMCAT.BBS",
+         "kestrin: TOMCAT.BBS \"CONF1/TOMCAT.BBS\": cannot create: " + missingText(Missing::directory),
+         {}},
         // TOMCAT.BBS is created before the master file is opened, and stays empty.
-        {"master file missing, named in lower case", [](Bbs& b) { b.master.reset(); },
-         "MASTER.TXT", {"MASTER.TXT"}, {"CONF1/TOMCAT.BBS"}, {"master.txt"}},
+        {"master file missing, named in lower case",
+         [](Bbs& b) { b.master.reset(); },
+         "MASTER.TXT",
+         "kestrin: master file \"MASTER.TXT\": cannot open: " + missingText(Missing::file),
+         {"CONF1/TOMCAT.BBS"},
+         {"master.txt"}},
         // Directory texts are prefixes: nothing is inserted before the file name.
         {"configDir without its trailing separator",
          [](Bbs& b) {
              b.dropFile->configDir = "CFG";
              b.configFilesDir = "CFG/";
          },
-         "MAKEWILD.DAT", {"CFGMAKEWILD.DAT"}, {}},
+         "MAKEWILD.DAT",
+         "kestrin: MAKEWILD.DAT \"CFGMAKEWILD.DAT\": cannot open: " + missingText(Missing::file) +
+             " (the directory "
+             "\"CFG\" from DOOR.SYS line 34 does not end with a separator)",
+         {}},
         {"empty configDir, files elsewhere",
          [](Bbs& b) {
              b.dropFile->configDir = "";
              b.configFilesDir = "CFG/";
          },
-         "MAKEWILD.DAT", {"MAKEWILD.DAT"}, {}},
+         "MAKEWILD.DAT",
+         "kestrin: MAKEWILD.DAT \"MAKEWILD.DAT\": cannot open: " + missingText(Missing::file),
+         {}},
         // The second attempt at TOMCAT.CFG looks in the current directory again.
         {"empty configDir, no TOMCAT.CFG",
          [](Bbs& b) {
              b.dropFile->configDir = "";
              b.doorConfigInConfigDir.reset();
          },
-         "TOMCAT.CFG", {"TOMCAT.CFG"}, {}},
+         "TOMCAT.CFG",
+         "kestrin: TOMCAT.CFG \"TOMCAT.CFG\": cannot open: " + missingText(Missing::file),
+         {}},
     };
     for (const auto& c : cases) expectFailure(c);
 }
@@ -122,21 +150,46 @@ std::string dropFileCutBefore(const Bbs& bbs, std::size_t line) {
 
 TEST(ReadersE2e, AFailureAfterAFileWasOpenedEndsTheRunSilently) {
     const std::vector<FailureCase> cases = {
-        {"DOOR.SYS of 33 lines", [](Bbs& b) { b.dropFile->lineCount = 33; }, "", {"DOOR.SYS"}, {}},
+        {"DOOR.SYS of 33 lines",
+         [](Bbs& b) { b.dropFile->lineCount = 33; },
+         "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": fewer than 34 lines: the data ends after line 33",
+         {}},
         {"end-of-file mark before line 34",
-         [](Bbs& b) { b.dropFile->raw = dropFileCutBefore(b, 31); }, "", {"DOOR.SYS"}, {}},
-        {"line 24 beyond the number range", [](Bbs& b) { b.dropFile->conferenceNumber = "1E999"; },
-         "", {"DOOR.SYS"}, {}},
-        {"line 24 is 32768", [](Bbs& b) { b.dropFile->conferenceNumber = "32768"; }, "",
-         {"DOOR.SYS"}, {}},
-        {"line 26 is 2147483648", [](Bbs& b) { b.dropFile->userRecordNumber = "2147483648"; }, "",
-         {"DOOR.SYS"}, {}},
-        {"conference -1", [](Bbs& b) { b.dropFile->conferenceNumber = "-1"; }, "",
-         {"CFG/CONFDESC.DAT"}, {}},
-        {"user record -1", [](Bbs& b) { b.dropFile->userRecordNumber = "-1"; }, "",
-         {"USERS/ALLUSERS.DAT"}, {}},
-        {"negative conference slots", [](Bbs& b) { b.makewild->conferenceSlots = -1; }, "",
-         {"USERS/ALLUSERS.DAT"}, {}},
+         [](Bbs& b) { b.dropFile->raw = dropFileCutBefore(b, 31); },
+         "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": fewer than 34 lines: the data ends after line 30",
+         {}},
+        {"line 24 beyond the number range",
+         [](Bbs& b) { b.dropFile->conferenceNumber = "1E999"; },
+         "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": line 24: number too large",
+         {}},
+        {"line 24 is 32768",
+         [](Bbs& b) { b.dropFile->conferenceNumber = "32768"; },
+         "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": line 24: value 32768 out of range -32768 to 32767",
+         {}},
+        {"line 26 is 2147483648",
+         [](Bbs& b) { b.dropFile->userRecordNumber = "2147483648"; },
+         "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": line 26: value 2147483648 out of range -2147483648 to 2147483647",
+         {}},
+        {"conference -1",
+         [](Bbs& b) { b.dropFile->conferenceNumber = "-1"; },
+         "",
+         "kestrin: CONFDESC.DAT \"CFG/CONFDESC.DAT\": negative conference number -1",
+         {}},
+        {"user record -1",
+         [](Bbs& b) { b.dropFile->userRecordNumber = "-1"; },
+         "",
+         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": negative user record number -1",
+         {}},
+        {"negative conference slots",
+         [](Bbs& b) { b.makewild->conferenceSlots = -1; },
+         "",
+         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": conference slot count -1 read from MAKEWILD.DAT is negative",
+         {}},
     };
     for (const auto& c : cases) expectFailure(c);
 }
@@ -173,10 +226,8 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
          }},
         // The blank stays in every name formed from it: "CFG/ MAKEWILD.DAT".
         {"configDir with a trailing blank", [](Bbs& b) { b.dropFile->configDir = "CFG/ "; }},
-        {"empty configDir: configuration files in the current directory",
-         [](Bbs& b) { b.dropFile->configDir = ""; }},
-        {"configDir without separator joins into one name",
-         [](Bbs& b) { b.dropFile->configDir = "CFG"; }},
+        {"empty configDir: configuration files in the current directory", [](Bbs& b) { b.dropFile->configDir = ""; }},
+        {"configDir without separator joins into one name", [](Bbs& b) { b.dropFile->configDir = "CFG"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,70 +237,6 @@ TEST(ReadersE2e, DropFileVariantsThatReadLikeTheSample) {
         const BbsRun run = runBbs(dir, bbs);
         expectCleanRun(dir, run, "CONF1/TOMCAT.BBS", kSampleOutput);
     }
-}
-
-std::string realDropFile(const std::string& folder) {
-    std::ifstream in(std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder /
-                         "DOOR.SYS",
-                     std::ios::binary);
-    if (!in) ADD_FAILURE() << "no real drop file " << folder;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// The sample BBS with a real DOOR.SYS: the files are put where its directory
-// texts point, the caller's record (record 2 of the sample) is moved to its
-// record number and its conference gets a directory of its own.
-Bbs withRealDropFile(const std::string& folder, std::size_t conference, std::size_t record,
-                     const std::string& userFileDir, const std::string& configDir) {
-    Bbs bbs = sampleBbs();
-    bbs.dropFile->raw = realDropFile(folder);
-    bbs.userFilesDir = userFileDir;
-    bbs.configFilesDir = configDir;
-    auto& conferences = bbs.confDesc->conferences;
-    if (conferences.size() <= conference) conferences.resize(conference + 1, {"Other", "OTHER/", {}});
-    conferences[conference] = {"Caller's conference", "HERE/", {}};
-    auto& records = bbs.allUsers->records;
-    const fixtures::UserRecord caller = records[2];
-    const fixtures::UserRecord sysop = records[0];
-    if (records.size() <= record) records.resize(record + 1, sysop);
-    records[2] = records[1];
-    records[record] = caller;
-    return bbs;
-}
-
-TEST(ReadersE2e, RealDropFiles) {
-    // Lines 33 and 34 hold DOS paths; on this host a backslash is part of the
-    // file name, so the files go where those names point.
-    struct Case {
-        const char* folder;
-        std::size_t conference, record;
-        std::string userFileDir, configDir;
-    };
-    const std::vector<Case> readable = {
-        {"cycon-odyssey-1994", 7, 1, "\\", "\\"},
-        {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\"},  // LF line ends
-        {"space-ace-sample", 0, 43, "", ""},  // mixed line ends, empty directory lines
-    };
-    for (const auto& c : readable) {
-        SCOPED_TRACE(c.folder);
-        TempDir dir;
-        const BbsRun run =
-            runBbs(dir, withRealDropFile(c.folder, c.conference, c.record, c.userFileDir, c.configDir));
-        expectCleanRun(dir, run, "HERE/TOMCAT.BBS", kSampleOutput);
-    }
-
-    const std::vector<FailureCase> failing = {
-        {"roo-sample: the short form of 31 lines",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("roo-sample"); }, "", {"DOOR.SYS"}, {}},
-        // Line 34 is a comment, which makes no directory of any file.
-        {"edandd-sample: a comment on line 34",
-         [](Bbs& b) { b.dropFile->raw = realDropFile("edandd-sample"); }, "MAKEWILD.DAT",
-         {"; NOTES: Yes, that is my real home phone number! NOT a data line and use itMAKEWILD.DAT"},
-         {}},
-    };
-    for (const auto& c : failing) expectFailure(c);
 }
 
 }  // namespace

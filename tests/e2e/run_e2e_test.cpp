@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.hpp"
 #include "e2e/bbs_run.hpp"
 #include "support/host.hpp"
 
@@ -17,7 +18,7 @@ using namespace std::string_literals;
 using fixtures::Bbs;
 using Files = std::vector<std::string>;
 
-const std::string kUsage = "\r\nUsage: KESTRIN <masterfile>\r\n";
+const std::string kUsage = "\r\n" + std::string(kUsageLine) + "\r\n";
 // The sample caller's values as the sample master shows them.
 const std::string kDate = "07/30/92  ";
 const std::string kPacker = "Zip archiver                  ";
@@ -35,8 +36,8 @@ TEST(RunE2e, UsageExitWithoutAName) {
         dir.write("CONF1/TOMCAT.BBS", "old");
         const BbsRun run = runBbs(dir, sampleBbs(), arguments);
         EXPECT_EQ(run.result.out, startLines() + kUsage);
-        EXPECT_EQ(run.result.exitCode, 2);
-        EXPECT_EQ(diagnosticProblem(run.result.err, {"master file"}), "");
+        EXPECT_EQ(run.result.exitCode, kExitUsage);
+        EXPECT_EQ(run.result.err, "kestrin: no master file name given on the command line\n");
         EXPECT_EQ(run.created(), Files{});
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "old");
     }
@@ -46,12 +47,11 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
     struct Case {
         Files arguments;
         std::string name;
+        host::Missing why = host::Missing::file;
     };
     const std::vector<Case> cases = {
-        {{"master.txt"}, "MASTER.TXT"},
-        {{"a.txt", "b.txt"}, "A.TXT B.TXT"},
-        {{"a.txt b.txt"}, "A.TXT B.TXT"},
-        {{"  \tx.txt  "}, "\tX.TXT  "},
+        {{"master.txt"}, "MASTER.TXT"},       {{"a.txt", "b.txt"}, "A.TXT B.TXT"},
+        {{"a.txt b.txt"}, "A.TXT B.TXT"},     {{"  \tx.txt  "}, "\tX.TXT  ", host::Missing::badName},
         {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT"},
     };
     for (const auto& c : cases) {
@@ -62,8 +62,9 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
         bbs.master.reset();
         const BbsRun run = runBbs(dir, bbs, c.arguments);
         EXPECT_EQ(run.result.out, startLines() + "Unable to open " + c.name + "\r\n");
-        EXPECT_EQ(run.result.exitCode, 1);
-        EXPECT_EQ(diagnosticProblem(run.result.err, {"master file", c.name}), "");
+        EXPECT_EQ(run.result.exitCode, kExitFailure);
+        EXPECT_EQ(run.result.err,
+                  "kestrin: master file \"" + c.name + "\": cannot open: " + host::missingText(c.why) + "\n");
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
     // The joined name is opened as one file.
@@ -71,7 +72,7 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
     Bbs bbs = withMaster("two words\r\n");
     bbs.masterName = "MASTER.TXT EXTRA";
     const BbsRun run = runBbs(dir, bbs, {"master.txt", "extra"});
-    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "two words\r\n");
 }
 
@@ -97,7 +98,7 @@ TEST(RunE2e, MasterLineEnds) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const BbsRun run = runBbs(dir, withMaster(c.master));
-        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.result.exitCode, kExitNormal);
         EXPECT_EQ(run.result.out, startLines());
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), c.output);
@@ -110,7 +111,7 @@ TEST(RunE2e, LongLinesAreCopiedWholeAndALongerOldOutputIsCut) {
     const std::string filler(1000, 'x');
     const std::string longest(32766, 'y');
     const BbsRun run = runBbs(dir, withMaster(filler + "@PACKER@" + filler + "\r\n" + longest + "\r\n"));
-    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), filler + kPacker + filler + "\r\n" + longest + "\r\n");
 }
 
@@ -118,8 +119,8 @@ TEST(RunE2e, AMasterLineTooLongToReadEndsTheRunSilentlyKeepingEarlierLines) {
     TempDir dir;
     const BbsRun run = runBbs(dir, withMaster("kept @TCTIME@\r\n" + std::string(32767, 'z') + "\r\nlost\r\n"));
     EXPECT_EQ(run.result.out, startLines());
-    EXPECT_EQ(run.result.exitCode, 1);
-    EXPECT_EQ(diagnosticProblem(run.result.err, {"master file", "MASTER.TXT", "32767"}), "");
+    EXPECT_EQ(run.result.exitCode, kExitFailure);
+    EXPECT_EQ(run.result.err, "kestrin: master file \"MASTER.TXT\": line of 32767 characters or more\n");
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "kept 18:42\r\n");
 }
 
@@ -130,9 +131,9 @@ TEST(RunE2e, ALineExpandedPastTheTextLimitGetsTheFailureReport) {
     const BbsRun run = runBbs(dir, withMaster("before\r\n" + tooLong + "\r\nafter\r\n"));
     EXPECT_EQ(run.result.out, startLines() + "\r\nIllegal function call in template expansion\r\n")
         << "no key prompt: standard input and output are redirected";
-    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.signal, 0);
-    EXPECT_EQ(diagnosticProblem(run.result.err, {"32767"}), "");
+    EXPECT_EQ(run.result.err, "kestrin: master file \"MASTER.TXT\": expanded line longer than 32767 characters\n");
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "before\r\n") << "closing writes out what was written";
 }
 
@@ -145,8 +146,7 @@ TEST(RunE2e, TomcatBbsThatCannotBeCreated) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"conference directory missing", "NOSUCH/", [](const TempDir&) {},
-         "Unable to open NOSUCH/TOMCAT.BBS\r\n"},
+        {"conference directory missing", "NOSUCH/", [](const TempDir&) {}, "Unable to open NOSUCH/TOMCAT.BBS\r\n"},
         {"conference directory is a file", "PLAIN/", [](const TempDir& d) { d.write("PLAIN", "x"); },
          "Unable to open PLAIN/TOMCAT.BBS\r\n"},
         {"TOMCAT.BBS is a directory", "CONF1/",
@@ -164,7 +164,7 @@ TEST(RunE2e, TomcatBbsThatCannotBeCreated) {
         bbs.makeConferenceDirs = false;
         const BbsRun run = runBbs(dir, bbs);
         EXPECT_EQ(run.result.out, startLines() + c.message);
-        EXPECT_EQ(run.result.exitCode, 1);
+        EXPECT_EQ(run.result.exitCode, kExitFailure);
         EXPECT_EQ(diagnosticProblem(run.result.err, {"TOMCAT.BBS", c.conferenceDir + "TOMCAT.BBS"}), "");
         EXPECT_EQ(run.created(), Files{});
     }
@@ -175,7 +175,7 @@ TEST(RunE2e, AnEmptyConferenceDirectoryWritesIntoTheCurrentDirectory) {
     Bbs bbs = withMaster("here\r\n");
     bbs.confDesc->conferences[1].dir = "";
     const BbsRun run = runBbs(dir, bbs);
-    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.created(), Files{"TOMCAT.BBS"});
     EXPECT_EQ(dir.read("TOMCAT.BBS"), "here\r\n");
 }
@@ -185,7 +185,7 @@ void expectMasterNotOpened(const TempDir& dir) {
     bbs.master.reset();
     const BbsRun run = runBbs(dir, bbs);
     EXPECT_EQ(run.result.out, startLines() + "Unable to open MASTER.TXT\r\n");
-    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
 }
 

@@ -42,12 +42,11 @@ TEST(ValuesE2e, TracedRunGivesTheLastCallLine) {
 
     TempDir dir;
     const BbsRun run = runBbs(dir, bbs);
-    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.created(), Files{"BBS/CONF3/TOMCAT.BBS"});
-    EXPECT_EQ(dir.read("BBS/CONF3/TOMCAT.BBS").value_or("<missing>"),
-              "Last call: 01-08-92   12:34\r\n");
+    EXPECT_EQ(dir.read("BBS/CONF3/TOMCAT.BBS").value_or("<missing>"), "Last call: 01-08-92   12:34\r\n");
 }
 
 // Every placeholder once, each field between brackets so its width shows.
@@ -99,26 +98,26 @@ TEST(ValuesE2e, AllFourteenPlaceholdersForTwoCallers) {
     neverUsed.maxAtt = 100;
 
     const std::vector<Case> cases = {
-        {"regular caller, every option at its default", "yyyy/mm/dd", regular,
-         {"Mail door settings",
-          "Last used [1992/02/29] at [23:59]",
+        {"regular caller, every option at its default",
+         "yyyy/mm/dd",
+         regular,
+         {"Mail door settings", "Last used [1992/02/29] at [23:59]",
           "Protocol [Xmodem/CRC  ] packer [Zip archiver                  ] format [QWK]",
-          "Limits [25   ] [     ] [32767]",
-          "Own [NO ] files [YES] bulletins [YES]",
+          "Limits [25   ] [     ] [32767]", "Own [NO ] files [YES] bulletins [YES]",
           "Hang up [NO ] attach [NO ] export [YES]"}},
-        {"never-used caller, every option bit set", "DD/MM/YY", neverUsed,
-         {"Mail door settings",
-          "Last used [NEVER     ] at [     ]",
+        {"never-used caller, every option bit set",
+         "DD/MM/YY",
+         neverUsed,
+         {"Mail door settings", "Last used [NEVER     ] at [     ]",
           "Protocol [NONE        ] packer [NONE                          ] format [TXT]",
-          "Limits [-1   ] [-3276] [100  ]",
-          "Own [YES] files [NO ] bulletins [NO ]",
+          "Limits [-1   ] [-3276] [100  ]", "Own [YES] files [NO ] bulletins [NO ]",
           "Hang up [YES] attach [YES] export [NO ]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const BbsRun run = runBbs(dir, fullTemplateBbs(c.dateFormat, c.caller));
-        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.result.exitCode, kExitNormal);
         EXPECT_EQ(run.result.out, startLines());
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(run.created(), Files{"CONF1/TOMCAT.BBS"});
@@ -138,7 +137,8 @@ TEST(ValuesE2e, DateFormatFromTheSystemConfiguration) {
         {"DD/MM/YYYY", {}, "01-08-1992"},
         {"yy/dd/mm", {}, "92/01/08  "},
         {"MM/DD/YYYY", {}, "08/01/1992"},
-        {"DD/MM/YYYY", 8, "01-08-92  "},   // the length byte decides, not the characters
+        {"DD/MM/YYYY", 8, "01-08-92  "},   // the length byte decides, not the
+                                           // characters
         {"DD/MM/YY  ", {}, "          "},  // stored blanks are part of the format
         {"DD.MM.YY", {}, "          "},
     };

@@ -8,20 +8,19 @@
  *                         allocations made and the number failed
  */
 #include <fcntl.h>
+#include <fiu-control.h>
+#include <fiu.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <fiu-control.h>
-#include <fiu.h>
-
 static unsigned long calls;
 static unsigned long failed;
-static unsigned long first;  /* 0: never fail */
+static unsigned long first; /* 0: never fail */
 static int persistent;
 
-static int decide(const char *name, int *failnum, void **failinfo, unsigned int *flags) {
+static int decide(const char* name, int* failnum, void** failinfo, unsigned int* flags) {
     (void)name;
     (void)failnum;
     (void)failinfo;
@@ -33,9 +32,9 @@ static int decide(const char *name, int *failnum, void **failinfo, unsigned int 
 }
 
 __attribute__((constructor)) static void setup(void) {
-    const char *setting = getenv("KESTRIN_FAIL_ALLOC");
+    const char* setting = getenv("KESTRIN_FAIL_ALLOC");
     if (setting != NULL) {
-        char *end = NULL;
+        char* end = NULL;
         first = strtoul(setting, &end, 10);
         persistent = end != NULL && *end == '+';
     }
@@ -46,7 +45,7 @@ __attribute__((constructor)) static void setup(void) {
 }
 
 __attribute__((destructor)) static void report(void) {
-    const char *path = getenv("KESTRIN_ALLOC_REPORT");
+    const char* path = getenv("KESTRIN_ALLOC_REPORT");
     if (path == NULL) return;
     char text[64];
     const int n = snprintf(text, sizeof text, "%lu %lu\n", calls, failed);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -69,7 +70,7 @@ TEST(ReadConferenceDir, ReadsTheRecordOfTheConference) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("CONFDESC.DAT", c.bytes);
-        EXPECT_EQ(readConferenceDir(platform::nativeOs(), dirText(dir), c.conference), c.expected);
+        EXPECT_EQ(readConference(platform::nativeOs(), dirText(dir), c.conference).decode(), c.expected);
     }
 }
 
@@ -81,19 +82,19 @@ TEST(ReadConferenceDir, StopsAsItsTableSays) {
         const char* what;
         const TempDir& dir;
         std::int16_t conference;
-        Stop::Kind kind;
+        Ending kind;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"missing", empty, 0, Stop::Kind::openFailure, "cannot open"},
+        {"missing", empty, 0, Ending::openFailure, "cannot open"},
         // The missing file is reported, not the bad number.
-        {"missing, negative number", empty, -1, Stop::Kind::openFailure, "cannot open"},
-        {"negative number", withFile, -1, Stop::Kind::silent, "negative conference number -1"},
-        {"most negative number", withFile, -32768, Stop::Kind::silent, "negative conference number -32768"},
+        {"missing, negative number", empty, -1, Ending::openFailure, "cannot open"},
+        {"negative number", withFile, -1, Ending::silent, "negative conference number -1"},
+        {"most negative number", withFile, -32768, Ending::silent, "negative conference number -32768"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectStop(stopOf([&] { readConferenceDir(platform::nativeOs(), dirText(c.dir), c.conference); }), c.kind,
+        expectStop(stopOf([&] { readConference(platform::nativeOs(), dirText(c.dir), c.conference); }), c.kind,
                    "Unable to open CONFDESC.DAT", {dirText(c.dir) + "CONFDESC.DAT", c.reason});
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -57,8 +58,8 @@ TEST(ParseDoorConfigLine, PackerLines) {
 }
 
 TEST(ParseDoorConfigLine, OtherLinesAreIgnored) {
-    for (const char* line : {"PACK=Z,Zip,x,", "PACKE", "", "   ", "\tPACKER=Z,Zip,x,", "; PACKER=Z,Zip,x,",
-                             "XPACKER=Z,Zip,x,"}) {
+    for (const char* line :
+         {"PACK=Z,Zip,x,", "PACKE", "", "   ", "\tPACKER=Z,Zip,x,", "; PACKER=Z,Zip,x,", "XPACKER=Z,Zip,x,"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(parse(line).packerLine);
     }
@@ -76,7 +77,8 @@ TEST(ParseDoorConfigLine, NamesAreFittedToThirtyCharacters) {
 TEST(ParseDoorConfigLine, FillsSixEntriesInOrder) {
     PackerTable table;
     std::size_t next = 0;
-    for (char key : std::string("ABCDEFG")) parseDoorConfigLine(std::string("PACKER=") + key + ",P" + key + ",", table, next);
+    for (char key : std::string("ABCDEFG"))
+        parseDoorConfigLine(std::string("PACKER=") + key + ",P" + key + ",", table, next);
     EXPECT_EQ(next, 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(table[i].key, "ABCDEF"[i]);
@@ -103,15 +105,15 @@ TEST(ReadDoorConfig, ReadsEveryLineOfTheFile) {
         {"empty", "", "      "},
         {"Ctrl-Z ends the data", "PACKER=Z,Zip,x\r\n\x1aPACKER=A,Arc,y\r\n", "Z     "},
         {"same key twice", "PACKER=Z,Zip,x\r\nPACKER=Z,Zoo,x\r\n", "ZZ    "},
-        {"seven packer lines", "PACKER=1,a,\rPACKER=2,b,\rPACKER=3,c,\rPACKER=4,d,\rPACKER=5,e,\rPACKER=6,f,\rPACKER=7,g,\r",
-         "123456"},
+        {"seven packer lines",
+         "PACKER=1,a,\rPACKER=2,b,\rPACKER=3,c,\rPACKER=4,d,\rPACKER=5,e,\rPACKER=6,f,\rPACKER=7,g,\r", "123456"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir cwd;
         cwd.write("TOMCAT.CFG", c.bytes);
         InDirectory in(cwd.path());
-        EXPECT_EQ(keysOf(readDoorConfig(platform::nativeOs(), "")), c.keys);
+        EXPECT_EQ(keysOf(readDoorConfig(platform::nativeOs(), "").table), c.keys);
     }
 }
 
@@ -122,13 +124,13 @@ TEST(ReadDoorConfig, TheCurrentDirectoryFirstThenTheConfigurationDirectory) {
     auto& os = platform::nativeOs();
     {
         InDirectory in(cwd.path());
-        const auto table = readDoorConfig(os, dirText(config));
+        const auto table = readDoorConfig(os, dirText(config)).table;
         EXPECT_EQ(table[0].key, 'C');
     }
     cwd.write("TOMCAT.CFG", "PACKER=L,Local,\r\n");
     {
         InDirectory in(cwd.path());
-        const auto table = readDoorConfig(os, dirText(config));
+        const auto table = readDoorConfig(os, dirText(config)).table;
         EXPECT_EQ(table[0].key, 'L');
         EXPECT_EQ(table[1].key, ' ');
     }
@@ -137,7 +139,7 @@ TEST(ReadDoorConfig, TheCurrentDirectoryFirstThenTheConfigurationDirectory) {
     withDirectory.write("TOMCAT.CFG/inside", "");
     {
         InDirectory in(withDirectory.path());
-        EXPECT_EQ(readDoorConfig(os, dirText(config))[0].key, 'C');
+        EXPECT_EQ(readDoorConfig(os, dirText(config)).table[0].key, 'C');
     }
 }
 
@@ -154,8 +156,7 @@ TEST(ReadDoorConfig, StopsWithItsMessage) {
     const std::vector<Case> cases = {
         {"in neither place", "", dirText(config), dirText(config) + "TOMCAT.CFG"},
         {"empty configDir", "", "", "TOMCAT.CFG"},
-        {"a line too long in the configDir copy", "", dirText(config) + "LONG/",
-         dirText(config) + "LONG/TOMCAT.CFG"},
+        {"a line too long in the configDir copy", "", dirText(config) + "LONG/", dirText(config) + "LONG/TOMCAT.CFG"},
         {"a line too long in the local copy", longLocal, dirText(config) + "LONG/", "TOMCAT.CFG"},
     };
     for (const auto& c : cases) {
@@ -163,7 +164,7 @@ TEST(ReadDoorConfig, StopsWithItsMessage) {
         TempDir cwd;
         if (!c.local.empty()) cwd.write("TOMCAT.CFG", c.local);
         InDirectory in(cwd.path());
-        expectStop(stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Stop::Kind::openFailure,
+        expectStop(stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Ending::openFailure,
                    "Unable to open TOMCAT.CFG", {"\"" + c.path + "\""});
     }
 }

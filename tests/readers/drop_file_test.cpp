@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
+#include "fixtures/fixture_writer.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -25,22 +27,16 @@ std::vector<Text> dropLines(const Text& line24, const Text& line26, const Text& 
     return lines;
 }
 
-std::string crlf(const std::vector<Text>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
 TEST(DecodeDropFile, LineTwentyFourConversions) {
     struct Case {
         Text text;
         std::int16_t expected;
     };
     const std::vector<Case> cases = {
-        {"5", 5},     {"  12  ", 12},  {"-3", -3},   {"7 ABC", 7},   {"1 2", 12},   {"ABC", 0},
-        {"", 0},      {"2.5", 2},      {"3.5", 4},   {"2.6", 3},     {"-2.5", -2},  {"-3.5", -4},
-        {"0.5", 0},   {"-0.4", 0},     {"32767", 32767}, {"-32768", -32768}, {"32766.5", 32766},
-        {"-32768.5", -32768}, {"&HFFFF", -1},
+        {"5", 5},       {"  12  ", 12}, {"-3", -3},       {"7 ABC", 7},       {"1 2", 12},        {"ABC", 0},
+        {"", 0},        {"2.5", 2},     {"3.5", 4},       {"2.6", 3},         {"-2.5", -2},       {"-3.5", -4},
+        {"0.5", 0},     {"-0.4", 0},    {"32767", 32767}, {"-32768", -32768}, {"32766.5", 32766}, {"-32768.5", -32768},
+        {"&HFFFF", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("line 24: \"" + c.text + "\"");
@@ -135,10 +131,10 @@ TEST(DecodeDropFile, ABadNumberBeforeTheEndOfAShortFileIsWhatFails) {
 // readDropFile reads DOOR.SYS from the working directory.
 DropFileInfo readIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return readDropFile(platform::nativeOs());
+    return readDropFile(platform::nativeOs()).info;
 }
 
-std::optional<Stop> stopReadingIn(const std::filesystem::path& dir) {
+std::optional<Failure> stopReadingIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
     return stopOf([] { readDropFile(platform::nativeOs()); });
 }
@@ -151,16 +147,17 @@ TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {
     const auto lines = dropLines("3", "12");
     std::string lf, cr, lfcr;
     for (const auto& line : lines) lf += line + "\n", cr += line + "\r", lfcr += line + "\n\r";
-    std::string noFinalEnd = crlf(lines);
+    std::string noFinalEnd = fixtures::dosLines(lines);
     noFinalEnd.resize(noFinalEnd.size() - 2);
     const std::vector<Case> cases = {
-        {"CR LF", crlf(lines)},
+        {"CR LF", fixtures::dosLines(lines)},
         {"LF alone", lf},
         {"CR alone", cr},
         {"LF CR", lfcr},
         {"last line without its end", noFinalEnd},
-        {"Ctrl-Z after line 34", crlf(lines) + "\x1a" "garbage\r\n"},
-        {"NUL bytes dropped", "\0"s + crlf(lines)},
+        {"Ctrl-Z after line 34", fixtures::dosLines(lines) + "\x1a"
+                                                             "garbage\r\n"},
+        {"NUL bytes dropped", "\0"s + fixtures::dosLines(lines)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,20 +175,21 @@ TEST(ReadDropFile, StopsAsItsTableSays) {
     const auto lines = dropLines("3", "12");
     auto shortLines = lines;
     shortLines.resize(33);
-    std::string ctrlZEarly = crlf(lines);
+    std::string ctrlZEarly = fixtures::dosLines(lines);
     ctrlZEarly.insert(ctrlZEarly.find("C:\\BBS\\CFG\\"), "\x1a");
     struct Case {
         const char* what;
         std::optional<std::string> bytes;  // none: no DOOR.SYS at all
-        Stop::Kind kind;
+        Ending kind;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, Stop::Kind::openFailure, "cannot open"},
-        {"33 lines", crlf(shortLines), Stop::Kind::silent, "fewer than 34 lines"},
-        {"Ctrl-Z before line 34", ctrlZEarly, Stop::Kind::silent, "fewer than 34 lines"},
-        {"line 24 out of range", crlf(dropLines("32768", "1")), Stop::Kind::silent, "line 24: value 32768"},
-        {"line too long", std::string(40000, 'x') + "\r\n" + crlf(lines), Stop::Kind::silent, "line of 32767"},
+        {"missing", std::nullopt, Ending::openFailure, "cannot open"},
+        {"33 lines", fixtures::dosLines(shortLines), Ending::silent, "fewer than 34 lines"},
+        {"Ctrl-Z before line 34", ctrlZEarly, Ending::silent, "fewer than 34 lines"},
+        {"line 24 out of range", fixtures::dosLines(dropLines("32768", "1")), Ending::silent, "line 24: value 32768"},
+        {"line too long", std::string(40000, 'x') + "\r\n" + fixtures::dosLines(lines), Ending::silent,
+         "line of 32767"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,8 +223,7 @@ TEST(ReadDropFile, RealDropFiles) {
         // LF alone: each line is a line now, and an empty line 24 is conference 0.
         {"demoscene-mystic", 0, 1, "c:\\mystic\\data\\", "c:\\mystic\\msgs\\"},
         // Comment lines are lines too: line 34 is a comment, taken as it stands.
-        {"edandd-sample", 1, 1, "",
-         "; NOTES: Yes, that is my real home phone number! NOT a data line and use it"},
+        {"edandd-sample", 1, 1, "", "; NOTES: Yes, that is my real home phone number! NOT a data line and use it"},
         // CR LF and LF mixed in one file.
         {"space-ace-sample", 0, 43, "", ""},
     };
@@ -241,7 +238,7 @@ TEST(ReadDropFile, RealDropFiles) {
 }
 
 TEST(ReadDropFile, TheShortFormOfThirtyOneLinesEndsTheRunSilently) {
-    expectStop(stopReadingIn(realDropFile("roo-sample")), Stop::Kind::silent, "",
+    expectStop(stopReadingIn(realDropFile("roo-sample")), Ending::silent, "",
                {"fewer than 34 lines: the data ends after line 31"});
 }
 

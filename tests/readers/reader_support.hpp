@@ -1,5 +1,5 @@
 // Small helpers for the reader tests: binary images, a working-directory
-// switch, and catching and checking the Stop that ends a run.
+// switch, and catching and checking the stop that ends a run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "failure/failure.hpp"
 #include "support/e2e.hpp"
-#include "text/failure.hpp"
 
 namespace kestrin::testing {
 
@@ -43,13 +43,15 @@ private:
     std::filesystem::path saved_;
 };
 
-// The Stop that `action` ends with, or nothing when it returns normally.
+// The stopped Failure that `action` ends with, or nothing when it returns
+// normally.
 template <class Action>
-std::optional<Stop> stopOf(Action&& action) {
+std::optional<Failure> stopOf(Action&& action) {
     try {
         std::forward<Action>(action)();
-    } catch (const Stop& stop) {
-        return stop;
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.stopped()) << failure.reason();
+        return failure;
     }
     return std::nullopt;
 }
@@ -57,16 +59,17 @@ std::optional<Stop> stopOf(Action&& action) {
 // `stop` is there and of `kind`; an open-failure stop prints `message` as its
 // one line, a silent stop prints nothing; its diagnostic holds every one of
 // `fragments` (the file's name as formed, the reason).
-inline void expectStop(const std::optional<Stop>& stop, Stop::Kind kind, const std::string& message,
+inline void expectStop(const std::optional<Failure>& stop, Ending kind, const std::string& message,
                        const std::vector<std::string>& fragments) {
     ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->kind, kind);
-    if (kind == Stop::Kind::openFailure)
-        EXPECT_EQ(stop->messageTexts, std::vector<std::string>{message});
+    EXPECT_EQ(stop->ending(), kind);
+    if (kind == Ending::openFailure)
+        EXPECT_EQ(stop->messageTexts(), std::vector<std::string>{message});
     else
-        EXPECT_TRUE(stop->messageTexts.empty());
+        EXPECT_TRUE(stop->messageTexts().empty());
+    const std::string diagnostic = stop->diagnostic();
     for (const auto& fragment : fragments)
-        EXPECT_NE(stop->diagnostic.find(fragment), std::string::npos) << fragment << " in " << stop->diagnostic;
+        EXPECT_NE(diagnostic.find(fragment), std::string::npos) << fragment << " in " << diagnostic;
 }
 
 }  // namespace kestrin::testing

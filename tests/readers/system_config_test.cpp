@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -50,7 +51,7 @@ std::string makewild(std::int16_t slots, const std::string& format) {
 TEST(ReadSystemConfig, ReadsFromTheConfigurationDirectory) {
     TempDir dir;
     dir.write("CFG/MAKEWILD.DAT", makewild(16, "MM-DD-YY"));
-    const auto config = readSystemConfig(platform::nativeOs(), dirText(dir) + "CFG/");
+    const auto config = readSystemConfig(platform::nativeOs(), dirText(dir) + "CFG/").decode();
     EXPECT_EQ(config.conferenceSlots, 16);
     EXPECT_EQ(config.dateFormat, "MM-DD-YY");
 }
@@ -74,7 +75,7 @@ TEST(ReadSystemConfig, AShortFileReadsAsZeroBytes) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("MAKEWILD.DAT", c.bytes);
-        const auto config = readSystemConfig(platform::nativeOs(), dirText(dir));
+        const auto config = readSystemConfig(platform::nativeOs(), dirText(dir)).decode();
         EXPECT_EQ(config.conferenceSlots, c.slots);
         EXPECT_EQ(config.dateFormat, c.format);
     }
@@ -87,7 +88,7 @@ TEST(ReadSystemConfig, AMissingFileGivesItsMessage) {
     const std::string withoutSeparator = dirText(dir) + "CFG";
     for (const std::string& configDir : {dirText(dir) + "NODIR/", withoutSeparator}) {
         SCOPED_TRACE(configDir);
-        expectStop(stopOf([&] { readSystemConfig(platform::nativeOs(), configDir); }), Stop::Kind::openFailure,
+        expectStop(stopOf([&] { readSystemConfig(platform::nativeOs(), configDir); }), Ending::openFailure,
                    "Unable to open MAKEWILD.DAT", {configDir + "MAKEWILD.DAT"});
     }
     EXPECT_FALSE(dir.exists("CFGMAKEWILD.DAT"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_files.hpp"
 #include "readers/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -43,8 +44,8 @@ TEST(UserRecordOffset, NegativeSlotCountsGiveNoRecordLength) {
             userRecordOffset(5, slots);
             ADD_FAILURE() << "no failure for " << slots;
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.reason(), "conference slot count " + std::to_string(slots) +
-                                            " read from MAKEWILD.DAT is negative");
+            EXPECT_EQ(failure.reason(),
+                      "conference slot count " + std::to_string(slots) + " read from MAKEWILD.DAT is negative");
         }
     }
 }
@@ -54,8 +55,8 @@ TEST(UserRecordOffset, NegativeSlotCountsGiveNoRecordLength) {
 std::string fixedPart() {
     std::string r(kUserRecordFixedPart, '\x55');
     r = placeAt(r, 411, "G");
-    r = placeAt(r, 855, "\x18\x84");          // day number 33816
-    r = placeAt(r, 857, "\x10\x0e\0\0"s);     // 3600 seconds
+    r = placeAt(r, 855, "\x18\x84");       // day number 33816
+    r = placeAt(r, 857, "\x10\x0e\0\0"s);  // 3600 seconds
     r = placeAt(r, 861, "\x05\x80");
     r = placeAt(r, 863, "Z");
     r = placeAt(r, 864, "\xff\xff");
@@ -123,7 +124,7 @@ TEST(ReadUserRecord, FindsTheRecordByNumberAndSlotCount) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("ALLUSERS.DAT", c.bytes);
-        const auto user = readUserRecord(platform::nativeOs(), dirText(dir), c.record, c.slots);
+        const auto user = readUserRecord(platform::nativeOs(), dirText(dir), c.record, c.slots).decode();
         EXPECT_EQ(user.protocolCode, c.protocol);
         if (c.protocol != '\0') {
             EXPECT_EQ(user.lastUseTime, 3600);
@@ -138,7 +139,7 @@ TEST(ReadUserRecord, FindsTheRecordByNumberAndSlotCount) {
 TEST(ReadUserRecord, ARecordCutByTheEndHasZeroBytesForItsTail) {
     TempDir dir;
     dir.write("ALLUSERS.DAT", fixedPart().substr(0, 866));
-    const auto user = readUserRecord(platform::nativeOs(), dirText(dir), 0, 16);
+    const auto user = readUserRecord(platform::nativeOs(), dirText(dir), 0, 16).decode();
     EXPECT_EQ(user.maxConf, -1);
     EXPECT_EQ(user.maxDown, 0);
     EXPECT_EQ(user.maxAtt, 0);
@@ -153,23 +154,23 @@ TEST(ReadUserRecord, StopsAsItsTableSays) {
         const TempDir& dir;
         std::int32_t record;
         std::int16_t slots;
-        Stop::Kind kind;
+        Ending kind;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"missing", empty, 0, 16, Stop::Kind::openFailure, "cannot open"},
+        {"missing", empty, 0, 16, Ending::openFailure, "cannot open"},
         // A missing file is reported before anything is made of the numbers.
-        {"missing, negative record", empty, -1, 16, Stop::Kind::openFailure, "cannot open"},
-        {"missing, negative slots", empty, 0, -3, Stop::Kind::openFailure, "cannot open"},
-        {"negative record", withFile, -1, 16, Stop::Kind::silent, "negative user record number -1"},
-        {"negative slots", withFile, 0, -3, Stop::Kind::silent,
+        {"missing, negative record", empty, -1, 16, Ending::openFailure, "cannot open"},
+        {"missing, negative slots", empty, 0, -3, Ending::openFailure, "cannot open"},
+        {"negative record", withFile, -1, 16, Ending::silent, "negative user record number -1"},
+        {"negative slots", withFile, 0, -3, Ending::silent,
          "conference slot count -3 read from MAKEWILD.DAT is negative"},
-        {"negative slots and record", withFile, -1, -3, Stop::Kind::silent, "conference slot count -3"},
+        {"negative slots and record", withFile, -1, -3, Ending::silent, "conference slot count -3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectStop(stopOf([&] { readUserRecord(platform::nativeOs(), dirText(c.dir), c.record, c.slots); }),
-                   c.kind, "Unable to open ALLUSERS.DAT", {dirText(c.dir) + "ALLUSERS.DAT", c.reason});
+        expectStop(stopOf([&] { readUserRecord(platform::nativeOs(), dirText(c.dir), c.record, c.slots); }), c.kind,
+                   "Unable to open ALLUSERS.DAT", {dirText(c.dir) + "ALLUSERS.DAT", c.reason});
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/expand.hpp"
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
 
 namespace kestrin::testing {
 

@@ -1,10 +1,15 @@
 #include "support/e2e.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "app/messages.hpp"
 
 namespace kestrin::testing {
 namespace fs = std::filesystem;
@@ -25,6 +30,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // What a failed test ran on is kept for a look.
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept the temporary directory of a failed test: %s\n", path_.string().c_str());
+        return;
+    }
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
@@ -63,9 +73,6 @@ std::string slurp(const fs::path& file) {
     return bytes.str();
 }
 
-std::string startLines() {
-    return "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)\r\n"
-           "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.\r\n";
-}
+std::string startLines() { return std::string(kVersionLine) + "\r\n" + std::string(kNoticeLine) + "\r\n"; }
 
 }  // namespace kestrin::testing

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.hpp"
+
 namespace kestrin::testing {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes, unless the test has failed: then
+// it is kept and its path printed.
 class TempDir {
 public:
     TempDir();
@@ -32,10 +35,10 @@ private:
 };
 
 struct RunResult {
-    int exitCode = -1;   // -1 when it did not exit normally
-    int signal = 0;      // the signal that ended it, if any
-    std::string out;     // standard output bytes
-    std::string err;     // standard error bytes
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, if any
+    std::string out;    // standard output bytes
+    std::string err;    // standard error bytes
 };
 
 // Runs kestrin with `arguments` after its name in `directory`, with
@@ -44,7 +47,10 @@ struct RunResult {
 // "wine build/windows/kestrin.exe"; words split at blanks), else the built
 // program. The arguments follow it as the host passes them: on POSIX one
 // argv entry each, on Windows joined by single blanks into the command line.
-RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+// The environment is the test's, without drive variables (KESTRIN_DRIVE_...),
+// and with the "NAME=VALUE" entries of `environment`.
+RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment = {});
 
 // The two lines every run starts with, CR LF after each.
 std::string startLines();

@@ -21,6 +21,13 @@ std::vector<std::string> nonFiles(const std::filesystem::path& dir);
 // Devices that an output file cannot be created on.
 std::vector<std::string> outputDevices();
 
+// The OS's wording for an open of a name that leads to no file: the file
+// is missing from its directory, a directory on the way is missing, or the
+// host takes no such name (a tab in it, on Windows; on POSIX any name is
+// one, so it names a missing file).
+enum class Missing { file, directory, badName };
+std::string missingText(Missing why);
+
 // Makes a FIFO (POSIX only; false elsewhere or on failure).
 bool makeFifo(const std::filesystem::path& path);
 
@@ -33,7 +40,6 @@ std::shared_ptr<void> holdOpenForWriting(const std::filesystem::path& path);
 }  // namespace kestrin::testing::host
 
 // Ends the test as skipped, with the reason, on a host without POSIX.
-#define KESTRIN_SKIP_UNLESS_POSIX(what)                                                          \
-    if (const std::string_view kestrinNotPosix = ::kestrin::testing::host::notPosix();           \
-        !kestrinNotPosix.empty())                                                                \
+#define KESTRIN_SKIP_UNLESS_POSIX(what)                                                                          \
+    if (const std::string_view kestrinNotPosix = ::kestrin::testing::host::notPosix(); !kestrinNotPosix.empty()) \
     GTEST_SKIP() << (what) << ": " << kestrinNotPosix

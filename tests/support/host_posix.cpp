@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/e2e.hpp"
 #include "support/host.hpp"
@@ -29,7 +31,8 @@ std::vector<std::string> kestrinCommand() {
 
 }  // namespace
 
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
+RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
     TempDir capture;
     const fs::path outFile = capture.path() / "stdout";
     const fs::path errFile = capture.path() / "stderr";
@@ -41,6 +44,13 @@ RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& 
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with("KESTRIN_DRIVE_")) envStore.emplace_back(*entry);
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -52,7 +62,7 @@ RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& 
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -77,6 +87,8 @@ std::vector<std::string> nonFiles(const fs::path& dir) {
 }
 
 std::vector<std::string> outputDevices() { return {"/dev/full", "/dev/null"}; }
+
+std::string missingText(Missing) { return std::strerror(ENOENT); }
 
 bool makeFifo(const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 

@@ -30,10 +30,10 @@ std::string toOem(std::wstring_view text) {
 
 std::string systemText(DWORD code) {
     wchar_t text[512];
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                   FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                               nullptr, code, 0, text, 512, nullptr);
-    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) --n;
+    DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                         nullptr, code, 0, text, 512, nullptr);
+    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'.' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) --n;
     return toOem(std::wstring_view(text, n));
 }
 
@@ -61,8 +61,7 @@ HANDLE openForChild(const fs::path& path, DWORD access, DWORD disposition) {
     return h;
 }
 
-PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, HANDLE in, HANDLE out,
-                          HANDLE err) {
+PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, HANDLE in, HANDLE out, HANDLE err) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -153,7 +152,10 @@ std::string unixNameUnderWine(const fs::path& path) {
 
 }  // namespace windows
 
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments) {
+RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    // Drive variables are the POSIX name layer's; Windows has drives.
+    if (!environment.empty()) throw std::logic_error("environment entries are for POSIX runs only");
     std::wstring commandLine = windows::kestrinCommandLine();
     for (const auto& argument : arguments) commandLine += L" " + windows::fromOem(argument);
     return windows::runCommandLine(directory, commandLine);
@@ -164,17 +166,34 @@ namespace host {
 std::string_view notPosix() { return "POSIX only, and this is Windows"; }
 
 std::vector<std::string> nonFiles(const fs::path& dir) {
-    return {"CON", "NUL", "COM1", "PRN", "AUX", "LPT1", "nul.txt", "\\\\.\\NUL", (dir / "NUL").string(),
+    return {"CON",
+            "NUL",
+            "COM1",
+            "PRN",
+            "AUX",
+            "LPT1",
+            "nul.txt",
+            "\\\\.\\NUL",
+            (dir / "NUL").string(),
             (dir / "con.dat").string()};
 }
 
 std::vector<std::string> outputDevices() { return {"NUL", "CON", "COM1", "PRN"}; }
 
+std::string missingText(Missing why) {
+    switch (why) {
+        case Missing::file: return windows::systemText(ERROR_FILE_NOT_FOUND);
+        case Missing::directory: return windows::systemText(ERROR_PATH_NOT_FOUND);
+        case Missing::badName: return windows::systemText(ERROR_INVALID_NAME);
+    }
+    return {};
+}
+
 bool makeFifo(const fs::path&) { return false; }
 
 std::shared_ptr<void> holdOpenForWriting(const fs::path& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
     return std::shared_ptr<void>(h, [](void* held) { ::CloseHandle(held); });
 }

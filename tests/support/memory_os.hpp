@@ -26,8 +26,8 @@ public:
     // Serves the input again from its start.
     void rewind() { at_ = 0; }
 
-    platform::Result<platform::Handle> openShared(const std::string&) override { return {3, {}}; }
-    platform::Result<platform::Handle> createOrEmpty(const std::string&) override { return {4, {}}; }
+    platform::Opened openShared(const std::string&) override { return {3, {}}; }
+    platform::Opened createOrEmpty(const std::string&) override { return {4, {}}; }
     platform::Result<std::size_t> read(platform::Handle, void* buffer, std::size_t size) override {
         const std::size_t n = std::min(size, input_.size() - at_);
         std::memcpy(buffer, input_.data() + at_, n);

@@ -16,12 +16,8 @@ public:
     int keyWaits = 0;
     std::size_t outAtKeyWait = 0;  // how much output preceded the key wait
 
-    platform::Result<platform::Handle> openShared(const std::string& name) override {
-        return real().openShared(name);
-    }
-    platform::Result<platform::Handle> createOrEmpty(const std::string& name) override {
-        return real().createOrEmpty(name);
-    }
+    platform::Opened openShared(const std::string& name) override { return real().openShared(name); }
+    platform::Opened createOrEmpty(const std::string& name) override { return real().createOrEmpty(name); }
     platform::Result<std::size_t> read(platform::Handle h, void* b, std::size_t n) override {
         return real().read(h, b, n);
     }

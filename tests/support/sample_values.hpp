@@ -7,6 +7,13 @@
 
 namespace kestrin::testing {
 
+// Every field blank-padded to its width; the state before a caller is known.
+inline FieldValues blankFieldValues() {
+    FieldValues v;
+    for (const auto& row : kPlaceholderTable) v.*row.value = blanks(row.width);
+    return v;
+}
+
 inline FieldValues sampleValues() {
     FieldValues v;
     v.tcDate = "01-08-92  ";

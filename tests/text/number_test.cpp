@@ -1,3 +1,5 @@
+#include "text/number.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -5,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
@@ -37,8 +39,8 @@ TEST(TextToNumber, BlanksAroundAndInsideTheNumber) {
         {"1 2", 12},
         {"- 5", -5},
         {"-\r\n\t5", -5},
-        {"1\r2", 12},       // a CR once the number has begun is skipped
-        {"\r5", 0},         // before it, it ends the text
+        {"1\r2", 12},  // a CR once the number has begun is skipped
+        {"\r5", 0},    // before it, it ends the text
         {" \r5", 0},
         {"1 . 5", 1.5},
         {"1 E - 3", 0.001},
@@ -63,33 +65,25 @@ TEST(TextToNumber, WhatEndsTheNumber) {
         {"abc", 0},
         {".", 0},
         {"-", 0},
-        {"\0" "5"s, 0},
-        {"5\0" "5"s, 5},
+        {"\0"
+         "5"s,
+         0},
+        {"5\0"
+         "5"s,
+         5},
     });
 }
 
 TEST(TextToNumber, Exponents) {
     expectNumbers({
-        {"1E3", 1000},
-        {"1e3", 1000},
-        {"1D3", 1000},
-        {"1d3", 1000},
-        {"1E+2", 100},
-        {"2.5E-1", 0.25},
-        {"12E", 12},
-        {"12E-", 12},
-        {"1E3.5", 1000},
-        {"1E3E2", 1000},
-        {"1E--2", 1},
-        {"1E2-1", 100},
-        {"E5", 0},    // no digit before the letter
-        {".E5", 0},
-        {"-E5", 0},
-        {"0E99999999999", 0},
+        {"1E3", 1000},   {"1e3", 1000},    {"1D3", 1000},
+        {"1d3", 1000},   {"1E+2", 100},    {"2.5E-1", 0.25},
+        {"12E", 12},     {"12E-", 12},     {"1E3.5", 1000},
+        {"1E3E2", 1000}, {"1E--2", 1},     {"1E2-1", 100},
+        {"E5", 0},  // no digit before the letter
+        {".E5", 0},      {"-E5", 0},       {"0E99999999999", 0},
         {"1E-400", 0},  // too small
-        {"-1E-400", 0},
-        {"1E308", 1e308},
-        {"1.79769313486231E308", 1.79769313486231e308},
+        {"-1E-400", 0},  {"1E308", 1e308}, {"1.79769313486231E308", 1.79769313486231e308},
     });
 }
 

@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.hpp"
+#include "failure/failure.hpp"
+#include "support/text_ops.hpp"
 
 namespace kestrin {
 namespace {
+
+using testing::character;
+using testing::characterCode;
+using testing::join;
 
 using namespace std::string_literals;
 
@@ -18,7 +23,7 @@ TEST(Join, KeepsEveryByteAndFailsPastTheTextLimit) {
     EXPECT_EQ(join("a\0b"s, "\0"s), "a\0b\0"s);
     EXPECT_EQ(join("", ""), "");
 
-    const Text half(kTextLimit / 2, 'x');          // 16383
+    const Text half(kTextLimit / 2, 'x');            // 16383
     const Text rest(kTextLimit - half.size(), 'y');  // 16384
     EXPECT_EQ(join(half, rest).size(), kTextLimit);
     EXPECT_EQ(join(Text(kTextLimit, 'x'), "").size(), kTextLimit);

@@ -1,8 +1,10 @@
+#include "values/field_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "values/field_values.hpp"
+#include "support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
@@ -16,8 +18,7 @@ UserSettings settings(std::uint8_t dateLow, std::uint8_t dateHigh) {
 
 PackerEntry packer(char key, std::string_view name) { return {key, fixedField(name, 30)}; }
 
-FieldValues build(const UserSettings& user, std::string_view dateFormat = "DD/MM/YY",
-                  const PackerTable& packers = {}) {
+FieldValues build(const UserSettings& user, std::string_view dateFormat = "DD/MM/YY", const PackerTable& packers = {}) {
     return buildFieldValues(user, dateFormat, packers);
 }
 
@@ -96,11 +97,9 @@ TEST(BuildFieldValues, NeverRuleTestsOnlyTheLowByte) {
         const char* date;
         const char* time;
     } cases[] = {
-        {0, 0, "NEVER     ", "     "},
-        {0, 115, "NEVER     ", "     "},  // 8 August 1980
-        {0, 1, "NEVER     ", "     "},    // 256, before 1980
-        {0, 255, "NEVER     ", "     "},
-        {1, 115, "09-08-80  ", "12:34"},
+        {0, 0, "NEVER     ", "     "},   {0, 115, "NEVER     ", "     "},  // 8 August 1980
+        {0, 1, "NEVER     ", "     "},                                     // 256, before 1980
+        {0, 255, "NEVER     ", "     "}, {1, 115, "09-08-80  ", "12:34"},
         {1, 0, "01-01-00  ", "12:34"},  // 1 January 1900
     };
     for (const auto& c : cases) {
@@ -122,10 +121,9 @@ TEST(BuildFieldValues, ProtocolCodes) {
         char code;
         const char* expected;
     } cases[] = {
-        {0, "NONE        "},         {1, "Select      "},         {3, "Xmodem/CRC  "},
-        {7, "Xmodem/1KG  "},         {9, "Zmodem      "},         {10, "NONE        "},
-        {'0', "NONE        "},       {'3', "NONE        "},       {'Z', "NONE        "},
-        {'\xFF', "NONE        "},
+        {0, "NONE        "},   {1, "Select      "},      {3, "Xmodem/CRC  "},   {7, "Xmodem/1KG  "},
+        {9, "Zmodem      "},   {10, "NONE        "},     {'0', "NONE        "}, {'3', "NONE        "},
+        {'Z', "NONE        "}, {'\xFF', "NONE        "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.code)));
@@ -148,9 +146,9 @@ TEST(BuildFieldValues, PackerKeys) {
     } cases[] = {
         {'Z', fixedField("PKZIP -ex", 30)},  // the earlier of two entries with this key
         {'A', fixedField("ARJ a -e", 30)},
-        {'L', fixedField("LHA a", 30)},      // the last entry is searched too
-        {' ', none},                         // blank is not looked up, not even against blank keys
-        {'z', none},                         // case matters
+        {'L', fixedField("LHA a", 30)},  // the last entry is searched too
+        {' ', none},                     // blank is not looked up, not even against blank keys
+        {'z', none},                     // case matters
         {'Q', none},
         {'\0', none},
     };
@@ -172,8 +170,7 @@ TEST(BuildFieldValues, LimitsGoToTheirOwnFields) {
         {1, -10000, 0, "1    ", "-1000", "     "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.conf) + " " + std::to_string(c.down) + " " +
-                     std::to_string(c.att));
+        SCOPED_TRACE(std::to_string(c.conf) + " " + std::to_string(c.down) + " " + std::to_string(c.att));
         UserSettings user = settings(24, 132);
         user.maxConf = c.conf;
         user.maxDown = c.down;
@@ -186,7 +183,7 @@ TEST(BuildFieldValues, LimitsGoToTheirOwnFields) {
 }
 
 TEST(BlankFieldValues, EveryFieldBlankAtItsWidth) {
-    const FieldValues v = blankFieldValues();
+    const FieldValues v = testing::blankFieldValues();
     for (const auto& row : kPlaceholderTable) {
         SCOPED_TRACE(row.token);
         EXPECT_EQ(v.*row.value, std::string(row.width, ' '));

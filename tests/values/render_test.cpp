@@ -1,3 +1,5 @@
+#include "values/render.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "text/text.hpp"
-#include "values/render.hpp"
 
 namespace kestrin {
 namespace {
@@ -18,8 +19,7 @@ struct DateCase {
 };
 
 std::string trace(const DateCase& c) {
-    return "bytes " + std::to_string(c.low) + ", " + std::to_string(c.high) + " format \"" +
-           c.format + "\"";
+    return "bytes " + std::to_string(c.low) + ", " + std::to_string(c.high) + " format \"" + c.format + "\"";
 }
 
 void expectDates(std::initializer_list<DateCase> cases, std::size_t width = 0) {
@@ -117,8 +117,8 @@ TEST(FormatDate, EveryDayNumberMatchesTheCalendar) {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%04d/%02u/%02u", static_cast<int>(ymd.year()),
                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-        const Text got = formatDate(static_cast<std::uint8_t>(n & 0xFF),
-                                    static_cast<std::uint8_t>(n >> 8), "YYYY/MM/DD");
+        const Text got =
+            formatDate(static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8), "YYYY/MM/DD");
         if (got != expected) {
             ++mismatches;
             ADD_FAILURE() << "day number " << n << ": got " << got << ", expected " << expected;
@@ -130,8 +130,8 @@ TEST(IsLeapYear, GregorianRule) {
     const struct {
         std::int32_t year;
         bool leap;
-    } cases[] = {{1900, false}, {1904, true},  {1979, false}, {1980, true}, {1992, true},
-                 {1999, false}, {2000, true},  {2079, false}, {2100, false}, {2400, true}};
+    } cases[] = {{1900, false}, {1904, true}, {1979, false}, {1980, true},  {1992, true},
+                 {1999, false}, {2000, true}, {2079, false}, {2100, false}, {2400, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.year);
         EXPECT_EQ(isLeapYear(c.year), c.leap);
@@ -173,10 +173,8 @@ TEST(FormatTime, HoursAndMinutesAndTheFiveWideField) {
 
 TEST(FormatTime, TimesBeyondSixteenBitHoursAndMinutesAreDefined) {
     const TimeCase cases[] = {
-        {32768 * 3600, "32768:00", "32768"},
-        {INT32_MAX, "596523:14", "59652"},
-        {INT32_MIN, "0-596524:0-35791395", "0-596"},
-        {-32768 * 60 - 1, "0-547:0-32769", "0-547"},
+        {32768 * 3600, "32768:00", "32768"},           {INT32_MAX, "596523:14", "59652"},
+        {INT32_MIN, "0-596524:0-35791395", "0-596"},   {-32768 * 60 - 1, "0-547:0-32769", "0-547"},
         {-32768 * 3600 - 3600, "0-32769:00", "0-327"},
     };
     for (const TimeCase& c : cases) {
@@ -194,8 +192,8 @@ TEST(FormatCount, LeftAlignedZeroBlankAndCutByTheField) {
         const char* field;
     } cases[] = {
         {0, "     ", "     "},       {1, "1    ", "1    "},
-        {25, "25   ", "25   "},     {32767, "32767", "32767"},
-        {-1, "-1   ", "-1   "},     {-10000, "-10000", "-1000"},
+        {25, "25   ", "25   "},      {32767, "32767", "32767"},
+        {-1, "-1   ", "-1   "},      {-10000, "-10000", "-1000"},
         {-32768, "-32768", "-3276"}, {INT32_MIN, "-2147483648", "-2147"},
     };
     for (const auto& c : cases) {

@@ -32,9 +32,9 @@ TEST(WindowsE2e, HostFilesTheBbsHoldsOpenForWritingAreRead) {
     TempDir dir;
     const Bbs bbs = sampleBbs();
     fixtures::writeBbs(dir.path(), bbs);
-    const std::vector<fs::path> held = {dir.path() / "DOOR.SYS", dir.path() / "USERS/ALLUSERS.DAT",
+    const std::vector<fs::path> held = {dir.path() / "DOOR.SYS",         dir.path() / "USERS/ALLUSERS.DAT",
                                         dir.path() / "CFG/MAKEWILD.DAT", dir.path() / "CFG/CONFDESC.DAT",
-                                        dir.path() / "CFG/TOMCAT.CFG", dir.path() / "MASTER.TXT"};
+                                        dir.path() / "CFG/TOMCAT.CFG",   dir.path() / "MASTER.TXT"};
     const windows::Holder holder(held, Share::readWrite);
     expectCleanRun(runKestrin(dir.path(), {"MASTER.TXT"}));
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
@@ -120,8 +120,7 @@ TEST(WindowsE2e, AReadOnlyTomcatBbsIsNotWritten) {
     ::SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(run.result.out, startLines() + "Unable to open CONF1/TOMCAT.BBS\r\n");
     EXPECT_EQ(run.result.exitCode, 1);
-    EXPECT_EQ(diagnosticProblem(run.result.err, {"CONF1/TOMCAT.BBS", windows::systemText(ERROR_ACCESS_DENIED)}),
-              "");
+    EXPECT_EQ(diagnosticProblem(run.result.err, {"CONF1/TOMCAT.BBS", windows::systemText(ERROR_ACCESS_DENIED)}), "");
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "old");
 }
 
@@ -222,7 +221,8 @@ TEST(WindowsE2e, AQuotedProgramNameWithBlanksIsNoPartOfTheName) {
     fs::copy_file(windows::besideTests(L"kestrin.exe"), program);
     for (const std::wstring separator : {L" ", L""}) {
         SCOPED_TRACE(separator.size());
-        expectCleanRun(windows::runCommandLine(dir.path(), L"\"" + program.wstring() + L"\"" + separator + L"master.txt"));
+        expectCleanRun(
+            windows::runCommandLine(dir.path(), L"\"" + program.wstring() + L"\"" + separator + L"master.txt"));
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
     }
 }

@@ -56,10 +56,20 @@ TEST(WindowsOs, DevicesAndDirectoriesAreNoFilesAndAreNeverOpened) {
     TempDir dir;
     dir.write("SUB/X", "");
     const std::string inDir = dir.path().string() + "\\";
-    const std::vector<std::string> names = {"CON",      "con",         "NUL",           "COM1",
-                                            "PRN",      "AUX",         "LPT1",          "nul.txt",
-                                            "CON.DAT",  "\\\\.\\NUL", "C:\\NUL",       inDir + "NUL",
-                                            inDir + "COM1.TXT", inDir + "SUB"};
+    const std::vector<std::string> names = {"CON",
+                                            "con",
+                                            "NUL",
+                                            "COM1",
+                                            "PRN",
+                                            "AUX",
+                                            "LPT1",
+                                            "nul.txt",
+                                            "CON.DAT",
+                                            "\\\\.\\NUL",
+                                            "C:\\NUL",
+                                            inDir + "NUL",
+                                            inDir + "COM1.TXT",
+                                            inDir + "SUB"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto [reading, writing] = openErrors(name);
@@ -77,8 +87,8 @@ TEST(WindowsOs, SharingViolationsAndAccessDeniedAreDeniedWithTheSystemsWording) 
     const auto path = [&](const char* name) { return (dir.path() / name).string(); };
     auto& os = platform::nativeOs();
 
-    HANDLE exclusive = ::CreateFileW((dir.path() / "LOCKED.DAT").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE exclusive = ::CreateFileW((dir.path() / "LOCKED.DAT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     const auto shared = os.openShared(path("LOCKED.DAT"));
     ::CloseHandle(exclusive);

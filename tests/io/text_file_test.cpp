@@ -1,8 +1,8 @@
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
 
 #include <gtest/gtest.h>
-#include <cerrno>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,11 @@ TEST(TextInput, LineEndRules) {
     const std::vector<LineCase> cases = {
         {"CR LF", "a\r\nb\r\n", {"a", "b"}, {"a", "b"}},
         {"CR LF then Ctrl-Z", "a\r\nb\r\n\x1a", {"a", "b"}, {"a", "b"}},
-        {"Ctrl-Z inside a line", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}, {"a", "b"}},
+        {"Ctrl-Z inside a line",
+         "a\r\nb\x1a"
+         "c\r\nd\r\n",
+         {"a", "b"},
+         {"a", "b"}},
         {"LF alone", "a\nb\n", {"a\nb\n"}, {"a", "b"}},
         {"CR alone", "a\rb\r", {"a", "b"}, {"a", "b"}},
         {"CR CR LF", "a\r\r\n", {"a", ""}, {"a", ""}},
@@ -45,7 +49,11 @@ TEST(TextInput, LineEndRules) {
         {"NUL dropped", "a\0b\r\n\0"s, {"ab", ""}, {"ab", ""}},
         {"no final line end", "abc", {"abc"}, {"abc"}},
         {"empty file", "", {}, {}},
-        {"starts with Ctrl-Z", "\x1a" "abc\r\n", {}, {}},
+        {"starts with Ctrl-Z",
+         "\x1a"
+         "abc\r\n",
+         {},
+         {}},
         {"only a line end", "\r\n", {""}, {""}},
         {"LF CR stays inside", "a\n\rb\r\n", {"a\n\rb"}, {"a", "b"}},
         {"LF CR CR", "a\n\r\rb", {"a\n\r", "b"}, {"a", "", "b"}},
@@ -99,7 +107,9 @@ TEST(TextInput, LineLengthLimit) {
 
 TEST(TextInput, AtEndDoesNotConsumeAndReadingPastTheEndFails) {
     TempDir dir;
-    dir.write("IN.TXT", "one\r\n\x1a" "two\r\n");
+    dir.write("IN.TXT",
+              "one\r\n\x1a"
+              "two\r\n");
     TextInput in(platform::nativeOs(), FileRef{"IN.TXT", (dir.path() / "IN.TXT").string()}, LineEnds::dos);
     EXPECT_FALSE(in.atEnd());
     EXPECT_FALSE(in.atEnd());
@@ -109,7 +119,7 @@ TEST(TextInput, AtEndDoesNotConsumeAndReadingPastTheEndFails) {
         in.readLine();
         FAIL() << "reading after the end of the data must fail";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.file(), "IN.TXT");
+        EXPECT_EQ(failure.file().file, "IN.TXT");
     }
 }
 
@@ -125,7 +135,7 @@ TEST(TextInput, OpenFailsForWhatIsNotAReadableFile) {
             TextInput in(platform::nativeOs(), FileRef{"X", path}, LineEnds::dos);
             FAIL() << "opened";
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.path(), path);
+            EXPECT_EQ(failure.file().path, path);
             EXPECT_FALSE(failure.reason().empty());
         }
     }
@@ -157,8 +167,7 @@ TEST(TextOutput, CreateFailsInAMissingDirectoryOrOnADirectory) {
     dir.write("sub/x", "");
     for (const char* name : {"nodir/OUT.BBS", "sub"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(TextOutput(platform::nativeOs(), FileRef{"OUT.BBS", (dir.path() / name).string()}),
-                     Failure);
+        EXPECT_THROW(TextOutput(platform::nativeOs(), FileRef{"OUT.BBS", (dir.path() / name).string()}), Failure);
     }
 }
 

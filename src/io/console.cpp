@@ -1,4 +1,4 @@
-#include "text/console.hpp"
+#include "io/console.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.hpp"
+#include "io/text_file.hpp"
 #include "support/e2e.hpp"
-#include "text/failure.hpp"
-#include "text/text_file.hpp"
 
 namespace kestrin {
 namespace {

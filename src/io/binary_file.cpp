@@ -1,31 +1,36 @@
-#include "readers/binary_file.hpp"
+#include "io/binary_file.hpp"
 
 #include <algorithm>
 
-#include "text/text_file.hpp"
+#include "io/os_failure.hpp"
 
 namespace kestrin {
 
 void existenceTest(platform::Os& os, const FileRef& where) {
     auto opened = os.openShared(where.path);
-    if (!opened.ok()) throw osFailure(opened.error, where, "cannot open");
+    if (!opened.ok()) throw openFailure(opened, where, "cannot open");
     auto error = os.close(opened.value);
-    if (error) throw osFailure(error, where, "cannot close after opening");
+    if (error) {
+        FileRef found = where;
+        found.hostPath = std::move(opened.hostPath);
+        throw osFailure(error, found, "cannot close after opening");
+    }
 }
 
 BinaryFile::BinaryFile(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
     auto opened = os_.openShared(where_.path);
-    if (!opened.ok()) throw osFailure(opened.error, where_, "cannot open");
+    if (!opened.ok()) throw openFailure(opened, where_, "cannot open");
     handle_ = opened.value;
+    where_.hostPath = std::move(opened.hostPath);
 }
 
 BinaryFile::~BinaryFile() {
     if (handle_ != platform::kNoHandle) os_.close(handle_);
 }
 
-void BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination) {
+std::size_t BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination) {
     if (offset < 0)
-        throw Failure(FailureKind::illegalFunctionCall, where_.file, where_.path,
+        throw Failure(FailureKind::illegalFunctionCall, where_,
                       "offset " + std::to_string(offset) + " lies before the start of the file");
     // Nothing of an earlier read may survive, whatever the file delivers.
     std::fill(destination.begin(), destination.end(), std::uint8_t{0});
@@ -37,6 +42,7 @@ void BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> destination
         if (got.value == 0) break;  // the end of the file: the rest stays zero
         done += got.value;
     }
+    return done;
 }
 
 void BinaryFile::close() {
@@ -44,19 +50,6 @@ void BinaryFile::close() {
     auto error = os_.close(handle_);
     handle_ = platform::kNoHandle;
     if (error) throw osFailure(error, where_, "cannot close");
-}
-
-Text lengthPrefixedText(std::uint8_t length, std::span<const std::uint8_t> characters) {
-    const std::size_t n = std::min<std::size_t>(length, characters.size());
-    return Text(reinterpret_cast<const char*>(characters.data()), n);
-}
-
-std::string joinPath(std::string_view directory, std::string_view fileName) {
-    std::string joined;
-    joined.reserve(directory.size() + fileName.size());
-    joined.append(directory);
-    joined.append(fileName);
-    return joined;
 }
 
 }  // namespace kestrin

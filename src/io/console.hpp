@@ -19,8 +19,8 @@ public:
 
     explicit Console(platform::Os& os) : os_(os) {}
 
-    void print(std::string_view text);      // within the current line
-    void printLine(std::string_view text);  // then ends the line
+    void print(std::string_view text);                         // within the current line
+    void printLine(std::string_view text);                     // then ends the line
     void printMessage(const std::vector<std::string>& texts);  // as one line
     // Standard error, for the one diagnostic line of a failed run.
     void diagnostic(std::string_view line);

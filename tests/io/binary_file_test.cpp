@@ -1,4 +1,4 @@
-#include "readers/binary_file.hpp"
+#include "io/binary_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "names/names.hpp"
+#include "readers/decode.hpp"
 #include "readers/reader_support.hpp"
 #include "support/host.hpp"
 
@@ -51,7 +53,12 @@ TEST(BinaryFile, PositionedReadsFillWithZeroPastTheEnd) {
         {"beyond what the file system can address", "abcdef", 283'337'780'000'000, 2, "\0\0"s},
         {"the largest offset", "abcdef", INT64_MAX, 2, "\0\0"s},
         {"empty file", "", 0, 3, "\0\0\0"s},
-        {"Ctrl-Z is an ordinary byte", "a\x1a" "bc", 0, 4, "a\x1a" "bc"},
+        {"Ctrl-Z is an ordinary byte",
+         "a\x1a"
+         "bc",
+         0, 4,
+         "a\x1a"
+         "bc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,7 +80,7 @@ TEST(BinaryFile, OffsetBelowZeroIsAFailure) {
         file.readAt(-149, buffer);
         FAIL() << "no failure";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.file(), "DATA.DAT");
+        EXPECT_EQ(failure.file().file, "DATA.DAT");
         EXPECT_NE(failure.reason().find("-149"), std::string::npos) << failure.reason();
     }
 }
@@ -135,11 +142,11 @@ TEST(LittleEndian, DecodesSignedAndUnsignedFields) {
 }
 
 TEST(JoinPath, JoinsExactlyAsFormed) {
-    EXPECT_EQ(joinPath("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
-    EXPECT_EQ(joinPath("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
-    EXPECT_EQ(joinPath("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
-    EXPECT_EQ(joinPath("", "TOMCAT.CFG"), "TOMCAT.CFG");
-    EXPECT_EQ(joinPath("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
+    EXPECT_EQ(names::joinPath("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
+    EXPECT_EQ(names::joinPath("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
+    EXPECT_EQ(names::joinPath("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
+    EXPECT_EQ(names::joinPath("", "TOMCAT.CFG"), "TOMCAT.CFG");
+    EXPECT_EQ(names::joinPath("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
 }
 
 }  // namespace

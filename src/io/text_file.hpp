@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.hpp"
 #include "platform/os.hpp"
-#include "text/failure.hpp"
 #include "text/text.hpp"
 
 namespace kestrin {
@@ -29,10 +29,11 @@ class TextInput {
 public:
     // Failure when the file cannot be opened (missing, not a regular file, ...).
     TextInput(platform::Os& os, FileRef where, LineEnds lineEnds);
-    // For a file that may well be missing: a failed open leaves the input
-    // closed instead (see isOpen), since throwing costs more than the run.
-    struct MayBeMissing {};
-    TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing);
+    // For a file that may well be missing: a failed open (or no memory for
+    // the buffer) leaves the input closed instead (see isOpen), since
+    // throwing costs more than the run.
+    struct IfPresent {};
+    TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPresent) noexcept;
     ~TextInput();
     TextInput(const TextInput&) = delete;
     TextInput& operator=(const TextInput&) = delete;
@@ -53,9 +54,10 @@ public:
     void close();
 
     bool isOpen() const { return handle_ != platform::kNoHandle; }
+    const FileRef& where() const { return where_; }
 
 private:
-    platform::OsError open();
+    platform::Opened open();
     bool fill();  // false at the physical end of the file
     [[noreturn]] void fail(const platform::OsError& error, std::string_view doing) const;
 
@@ -74,7 +76,7 @@ private:
     // Moreover every CR but a last byte is followed by an LF: the block is
     // whole CR LF lines, which can be handed out many at a time.
     bool blockCrLf_ = false;
-    std::string line_;        // used when a line has to be assembled
+    std::string line_;  // used when a line has to be assembled
 };
 
 // TOMCAT.BBS: created or emptied, written in whole blocks, CR LF after each line.
@@ -107,6 +109,7 @@ public:
     void filled(std::size_t size) { used_ += size; }
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
+    const FileRef& where() const { return where_; }
     bool isOpen() const { return handle_ != platform::kNoHandle; }
 
 private:
@@ -119,8 +122,5 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };
-
-// A Failure for an OS error on `where`, classed for the failure report.
-Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing);
 
 }  // namespace kestrin

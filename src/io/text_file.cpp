@@ -1,7 +1,10 @@
-#include "text/text_file.hpp"
+#include "io/text_file.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "io/os_failure.hpp"
 
 namespace kestrin {
 namespace {
@@ -40,37 +43,33 @@ BlockKind classify(const char* block, std::size_t size) {
 }
 
 [[noreturn]] void lineTooLong(const FileRef& where) {
-    throw Failure(FailureKind::illegalFunctionCall, where.file, where.path, "line of 32767 characters or more");
+    throw Failure(FailureKind::illegalFunctionCall, where, "line of 32767 characters or more");
 }
 
 }  // namespace
 
-Failure osFailure(const platform::OsError& error, const FileRef& where, std::string_view doing) {
-    FailureKind kind = FailureKind::pathFileAccess;
-    if (error.errorClass == platform::ErrorClass::denied) kind = FailureKind::permissionDenied;
-    if (error.errorClass == platform::ErrorClass::diskFull) kind = FailureKind::diskFull;
-    std::string reason(doing);
-    reason.append(": ");
-    reason.append(error.text);
-    return Failure(kind, where.file, where.path, std::move(reason));
-}
-
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    if (const auto error = open()) fail(error, "cannot open");
+    if (auto opened = open(); !opened.ok()) throw openFailure(opened, where_, "cannot open");
 }
 
-TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, MayBeMissing)
+TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds, IfPresent) noexcept
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
-    open();
+    try {
+        open();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // The buffer comes first, so that running out of memory leaves no handle open.
-platform::OsError TextInput::open() {
+platform::Opened TextInput::open() {
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto opened = os_.openShared(where_.path);
-    if (opened.ok()) handle_ = opened.value;
-    return opened.error;
+    if (opened.ok()) {
+        handle_ = opened.value;
+        where_.hostPath = opened.hostPath;
+    }
+    return opened;
 }
 
 TextInput::~TextInput() {
@@ -102,7 +101,7 @@ bool TextInput::atEnd() {
 }
 
 std::string_view TextInput::readLine() {
-    if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_.file, where_.path, "no line left to read");
+    if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_, "no line left to read");
     if (blockClean_) {
         const char* start = buffer_.get() + position_;
         const char* end = buffer_.get() + filled_;
@@ -179,8 +178,9 @@ TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::m
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
     auto created = os_.createOrEmpty(where_.path);
-    if (!created.ok()) throw osFailure(created.error, where_, "cannot create");
+    if (!created.ok()) throw openFailure(created, where_, "cannot create");
     handle_ = created.value;
+    where_.hostPath = std::move(created.hostPath);
 }
 
 TextOutput::~TextOutput() {

@@ -1,0 +1,81 @@
+#include "app/host_files.hpp"
+
+#include <optional>
+#include <string>
+
+#include "failure/stops.hpp"
+#include "io/binary_file.hpp"
+#include "io/text_file.hpp"
+#include "names/names.hpp"
+
+namespace kestrin {
+namespace {
+
+std::string unableToOpen(std::string_view file) { return "Unable to open " + std::string(file); }
+
+// Where the directory texts come from, for the note on a name formed from
+// one that lacks its separator.
+constexpr std::string_view kUserFileDirFrom = "DOOR.SYS line 33";
+constexpr std::string_view kConfigDirFrom = "DOOR.SYS line 34";
+static_assert(kUserFileDirLine == 33 && kConfigDirLine == 34);
+
+// A binary host file: its existence test under the open-failure stop, then
+// its open, reads and close under the silent stop.
+template <class Load>
+auto readBinary(platform::Os& os, std::string_view directory, std::string_view directoryFrom, std::string_view fileName,
+                Load&& load) {
+    const FileRef where = names::fileIn(directory, fileName, directoryFrom);
+    underOpenFailureStop({unableToOpen(fileName)}, where, [&] { existenceTest(os, where); });
+    return underSilentStop(where, [&] {
+        BinaryFile file(os, where);
+        // Failures of the loader name the file by the host path it opened.
+        return aboutFile(file.where(), [&] { return load(file); });
+    });
+}
+
+}  // namespace
+
+DropFileRead readDropFile(platform::Os& os) {
+    const FileRef where = names::fileIn("", kDropFileName);
+    std::optional<TextInput> input;
+    underOpenFailureStop({unableToOpen(kDropFileName)}, where, [&] { input.emplace(os, where, LineEnds::any); });
+    return underSilentStop(input->where(), [&] { return loadDropFile(*input); });
+}
+
+SystemConfigRead readSystemConfig(platform::Os& os, const Text& configDir) {
+    return readBinary(os, configDir, kConfigDirFrom, kSystemConfigName,
+                      [](BinaryFile& file) { return loadSystemConfig(file); });
+}
+
+ConferenceRead readConference(platform::Os& os, const Text& configDir, std::int16_t conferenceNumber) {
+    return readBinary(os, configDir, kConfigDirFrom, kConferenceFileName,
+                      [&](BinaryFile& file) { return loadConference(file, conferenceNumber); });
+}
+
+DoorConfigRead readDoorConfig(platform::Os& os, const Text& configDir) {
+    return underOpenFailureStop({unableToOpen(kDoorConfigName)},
+                                names::fileIn(configDir, kDoorConfigName, kConfigDirFrom),
+                                [&] { return loadDoorConfig(os, configDir, kConfigDirFrom); });
+}
+
+UserRecordRead readUserRecord(platform::Os& os, const Text& userFileDir, std::int32_t userRecordNumber,
+                              std::int16_t conferenceSlots) {
+    return readBinary(os, userFileDir, kUserFileDirFrom, kUserFileName,
+                      [&](BinaryFile& file) { return loadUserRecord(file, userRecordNumber, conferenceSlots); });
+}
+
+HostData readHostFiles(platform::Os& os) {
+    HostData data;
+    data.drop = readDropFile(os);
+    const DropFileInfo& drop = data.drop.info;
+    data.systemConfig = readSystemConfig(os, drop.configDir);
+    data.config = data.systemConfig.decode();
+    data.conference = readConference(os, drop.configDir, drop.conferenceNumber);
+    data.conferenceDir = data.conference.decode();
+    data.doorConfig = readDoorConfig(os, drop.configDir);
+    data.userRecord = readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.config.conferenceSlots);
+    data.user = data.userRecord.decode();
+    return data;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,86 @@
+// Guards: arming a stop around an operation. A Failure (or exhausted memory,
+// or any other exception) inside `action` leaves it marked with how the run
+// ends. Arming is lexical, so the innermost guard is the armed one; code that
+// must run with no stop armed names its stage instead, for the failure report.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "failure/failure.hpp"
+
+namespace kestrin {
+
+// What a stop traps: normally every failure; `failures` leaves exhausted
+// memory to the failure report, for writes interleaved with expansion work
+// that runs with no stop armed.
+enum class Traps { all, failures };
+
+// With no stop armed: a failure inside gets the failure report, naming
+// `stage` (and `where`, for failures that do not know their file).
+template <class Action>
+decltype(auto) inStage(std::string_view stage, const FileRef& where, Action&& action) {
+    try {
+        return std::forward<Action>(action)();
+    } catch (Failure& failure) {
+        failure.locate(stage, where);
+        throw;
+    } catch (const std::bad_alloc&) {
+        Failure failure = Failure::outOfMemory(&where);
+        failure.locate(stage, where);
+        throw failure;
+    } catch (const std::exception& other) {
+        Failure failure(FailureKind::unprintable, other.what());
+        failure.locate(stage, where);
+        throw failure;
+    }
+}
+
+// Arms nothing: failures inside, exhausted memory included, are about
+// `where` unless they know their own file. For a reader that chooses among files.
+template <class Action>
+decltype(auto) aboutFile(const FileRef& where, Action&& action) {
+    try {
+        return std::forward<Action>(action)();
+    } catch (Failure& failure) {
+        failure.locate({}, where);
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Failure::outOfMemory(&where);
+    }
+}
+
+template <Traps traps, class Action>
+decltype(auto) underStop(Ending ending, std::vector<std::string>&& messageTexts, const FileRef& where,
+                         Action&& action) {
+    try {
+        return std::forward<Action>(action)();
+    } catch (Failure& failure) {
+        failure.locate({}, where);
+        failure.stopBy(ending, std::move(messageTexts));
+        throw;
+    } catch (const std::bad_alloc&) {
+        if constexpr (traps == Traps::failures) throw;
+        Failure failure = Failure::outOfMemory(&where);
+        failure.stopBy(ending, std::move(messageTexts));
+        throw failure;
+    }
+}
+
+// A failure prints the message (its texts on one line) and ends the run.
+template <class Action>
+decltype(auto) underOpenFailureStop(std::vector<std::string> messageTexts, const FileRef& where, Action&& action) {
+    return underStop<Traps::all>(Ending::openFailure, std::move(messageTexts), where, std::forward<Action>(action));
+}
+
+// A failure ends the run without a word on the console.
+template <Traps traps = Traps::all, class Action>
+decltype(auto) underSilentStop(const FileRef& where, Action&& action) {
+    return underStop<traps>(Ending::silent, {}, where, std::forward<Action>(action));
+}
+
+}  // namespace kestrin

@@ -1,0 +1,41 @@
+// Shared access to the host's binary files: existence test, read-only open
+// with others free to read and write, positioned reads with zero fill.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "failure/failure.hpp"
+#include "platform/os.hpp"
+#include "text/text.hpp"
+
+namespace kestrin {
+
+// Opens the file as a text input and closes it at once; Failure when it
+// cannot be opened.
+void existenceTest(platform::Os& os, const FileRef& where);
+
+class BinaryFile {
+public:
+    BinaryFile(platform::Os& os, FileRef where);  // Failure when it cannot be opened
+    ~BinaryFile();
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    // Fills `destination` from `offset`; bytes past the end of the file are
+    // zero. Returns how many came from the file. Failure for an offset below
+    // 0 or a failed move or read.
+    std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> destination);
+    void close();
+    const FileRef& where() const { return where_; }
+
+private:
+    platform::Os& os_;
+    FileRef where_;
+    platform::Handle handle_ = platform::kNoHandle;
+};
+
+}  // namespace kestrin

@@ -1,0 +1,35 @@
+// Forming the names the program gives to the file system. Every open goes
+// through a name formed here; resolving it on the host is the platform's.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "failure/failure.hpp"
+
+namespace kestrin::names {
+
+// A directory text joined to a file name, exactly as formed: nothing is
+// inserted, removed or translated.
+std::string joinPath(std::string_view directory, std::string_view fileName);
+
+// The file `fileName` in `directory` (empty: the current directory), named
+// in diagnostics by its short name. `directoryFrom` says where the directory
+// text was read ("DOOR.SYS line 34"), for the note a failed open adds when
+// the text does not end with a separator.
+FileRef fileIn(std::string_view directory, std::string_view fileName, std::string_view directoryFrom = {});
+
+// That note, or nothing when `directory` is empty, ends with \ or /, or is
+// a drive alone ("C:", its current directory).
+std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
+
+// The master file name from the command-line text after the program's
+// name: leading blanks skipped, a to z upper-cased.
+std::string masterFileName(std::string_view commandTail);
+
+// Arguments joined with single blanks: the command tail where the host hands
+// a program only its argument vector.
+std::string joinArguments(std::span<const char* const> arguments);
+
+}  // namespace kestrin::names

@@ -1,0 +1,15 @@
+// The host directories the DOS name resolver looks through, read with
+// opendir/readdir/stat.
+#pragma once
+
+#include "names/dos_names.hpp"
+
+namespace kestrin::platform {
+
+class PosixDirectories final : public names::HostDirectories {
+public:
+    names::EntryKind kind(const std::string& hostPath) override;
+    bool list(const std::string& hostDirectory, std::vector<names::Entry>& entries) override;
+};
+
+}  // namespace kestrin::platform

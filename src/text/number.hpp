@@ -1,0 +1,13 @@
+// The text-to-number rule, used for the numeric lines of the drop file.
+#pragma once
+
+#include <string_view>
+
+namespace kestrin {
+
+// The text-to-number rule used for numeric lines of the drop file. Throws
+// Failure(overflow) for a magnitude too large, Failure(typeMismatch) or
+// Failure(overflow) when a type suffix demands a whole number it is not.
+double textToNumber(std::string_view t);
+
+}  // namespace kestrin

@@ -1,0 +1,337 @@
+// DOS names as the built program meets them on a POSIX host: BBS data with
+// drive letters and backslashes under KESTRIN_DRIVE_ variables, every host
+// name in lower case, and the stderr lines of names that lead nowhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/bbs_run.hpp"
+#include "failure/failure.hpp"
+#include "support/host.hpp"
+
+namespace kestrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bbs;
+
+// Every file and directory below `root` renamed to lower case, as a tree
+// copied from a DOS machine by a Unix tool often ends up.
+void lowerCaseNames(const fs::path& root) {
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path());
+    // Longer first: every entry is renamed before its directory.
+    std::sort(paths.begin(), paths.end(),
+              [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
+    for (const fs::path& path : paths) {
+        std::string name = path.filename().string();
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (name != path.filename().string()) fs::rename(path, path.parent_path() / name);
+    }
+}
+
+std::string replaced(std::string text, const std::string& root) {
+    for (std::size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}", at + root.size()))
+        text.replace(at, 6, root);
+    return text;
+}
+
+// A run in the node directory `node` below `root`, with `environment`
+// entries whose "{root}" stands for `root`.
+RunResult runIn(const fs::path& root, const std::string& node, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment) {
+    std::vector<std::string> env;
+    for (const auto& entry : environment) env.push_back(replaced(entry, root.string()));
+    std::vector<std::string> args;
+    for (const auto& argument : arguments) args.push_back(replaced(argument, root.string()));
+    return runKestrin(root / node, args, env);
+}
+
+// The specification's traced run with its DOS paths: C:\BBS\ on line 33,
+// C:\BBS\CFG\ on line 34, conference 3 in C:\BBS\CONF3\, record 12 of
+// ALLUSERS.DAT with 16 slots, the caller last on 1 August 1992 at 12:34:56.
+// Drive C: is {root}/c; the node directory is C:\BBS\NODE1\.
+Bbs tracedBbs(const fs::path& root) {
+    Bbs bbs;
+    bbs.dropFile->conferenceNumber = "3";
+    bbs.dropFile->userRecordNumber = "12";
+    bbs.dropFile->userFileDir = "C:\\BBS\\";
+    bbs.dropFile->configDir = "C:\\BBS\\CFG\\";
+    bbs.userFilesDir = (root / "c/BBS/").string();
+    bbs.configFilesDir = (root / "c/BBS/CFG/").string();
+    bbs.makewild->conferenceSlots = 16;
+    bbs.makewild->dateFormat = "DD/MM/YY";
+    bbs.confDesc->conferences = {{"Main board", "C:\\BBS\\CONF0\\", {}},
+                                 {"Programming", "C:\\BBS\\CONF1\\", {}},
+                                 {"Amiga", "C:\\BBS\\CONF2\\", {}},
+                                 {"Trading post", "C:\\BBS\\CONF3\\", {}}};
+    bbs.makeConferenceDirs = false;
+    bbs.allUsers->conferenceSlots = 16;
+    bbs.allUsers->records.resize(13);
+    bbs.allUsers->records[12].lastUseDate = 24 + 132 * 256;
+    bbs.allUsers->records[12].lastUseTime = 12 * 3600 + 34 * 60 + 56;
+    bbs.master = dosLines({"Last call: @TCDATE@ @TCTIME@"});
+    return bbs;
+}
+
+const std::string kTracedOutput = "Last call: 01-08-92   12:34\r\n";
+const std::string kDriveC = "KESTRIN_DRIVE_C={root}/c";
+
+struct Case {
+    const char* name;
+    std::function<void(Bbs&)> change = [](Bbs&) {};
+    std::function<void(const fs::path& root)> after = [](const fs::path&) {};
+    std::vector<std::string> environment = {kDriveC};
+    std::vector<std::string> arguments = {"master.txt"};
+    // A run that ends normally writes the traced output into `outputFile`.
+    std::string outputFile = "c/bbs/conf3/TOMCAT.BBS";
+    // A failed one: what follows "Unable to open " on the console, the whole
+    // stderr line, and the files it leaves behind.
+    std::string message = {};
+    std::string diagnostic = {};
+    std::vector<std::string> created = {};
+};
+
+// The temporary directory by the path the process sees as its current
+// directory, which is what drive folders are compared with.
+fs::path rootOf(const TempDir& dir) { return fs::canonical(dir.path()); }
+
+std::vector<std::string> filesAdded(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added;
+}
+
+void expectCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = rootOf(dir);
+    Bbs bbs = tracedBbs(root);
+    c.change(bbs);
+    fixtures::writeBbs(root / "c/BBS/NODE1", bbs);
+    fs::create_directories(root / "c/BBS/CONF3");
+    lowerCaseNames(root / "c");
+    c.after(root);
+    const std::vector<std::string> before = dir.files();
+    const bool replacing = dir.exists(c.outputFile);
+    const RunResult run = runIn(root, "c/bbs/node1", c.arguments, c.environment);
+    EXPECT_EQ(run.signal, 0);
+    if (c.diagnostic.empty()) {
+        EXPECT_EQ(run.exitCode, kExitNormal);
+        EXPECT_EQ(run.out, startLines());
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.read(c.outputFile).value_or("<missing>"), kTracedOutput);
+        EXPECT_EQ(filesAdded(before, dir.files()),
+                  replacing ? std::vector<std::string>{} : std::vector<std::string>{c.outputFile});
+    } else {
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        EXPECT_EQ(run.out, startLines() + "Unable to open " + c.message + "\r\n");
+        EXPECT_EQ(run.err, replaced(c.diagnostic, root.string()) + "\n");
+        EXPECT_EQ(filesAdded(before, dir.files()), c.created);
+    }
+}
+
+TEST(DosNamesE2e, TheTracedRunWithItsDosPathsOnALowerCaseTree) {
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
+    TempDir dir;
+    const fs::path root = rootOf(dir);
+    fixtures::writeBbs(root / "c/BBS/NODE1", tracedBbs(root));
+    fs::create_directories(root / "c/BBS/CONF3");
+    lowerCaseNames(root / "c");
+    const std::vector<std::string> before = dir.files();
+    ASSERT_TRUE(std::find(before.begin(), before.end(), "c/bbs/node1/door.sys") != before.end());
+
+    const RunResult run = runIn(root, "c/bbs/node1", {"master.txt"}, {kDriveC});
+    EXPECT_EQ(run.exitCode, kExitNormal);
+    EXPECT_EQ(run.out, startLines());
+    EXPECT_EQ(run.err, "");
+    // Created with the name as formed, in the directory found.
+    std::vector<std::string> after = before;
+    after.push_back("c/bbs/conf3/TOMCAT.BBS");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(dir.files(), after);
+    EXPECT_EQ(dir.read("c/bbs/conf3/TOMCAT.BBS").value_or("<missing>"), kTracedOutput);
+
+    // The same tree needs the variable: without it, drive C: is unknown.
+    const RunResult unmapped = runIn(root, "c/bbs/node1", {"master.txt"}, {});
+    EXPECT_EQ(unmapped.exitCode, kExitFailure);
+    EXPECT_EQ(unmapped.out, startLines() + "Unable to open MAKEWILD.DAT\r\n");
+    EXPECT_EQ(unmapped.err,
+              "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\": drive C: is not mapped to a folder "
+              "(set KESTRIN_DRIVE_C)\n");
+}
+
+TEST(DosNamesE2e, WhereNamesLeadOnTheHost) {
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
+    const std::vector<Case> cases = {
+        {.name = "the conference directory on a second drive",
+         .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "D:\\CONF\\THREE\\"; },
+         .after = [](const fs::path& root) { fs::create_directories(root / "d/conf/three"); },
+         .environment = {kDriveC, "KESTRIN_DRIVE_D={root}/d/"},
+         .outputFile = "d/conf/three/TOMCAT.BBS"},
+        {.name = "an existing tomcat.bbs is the one replaced",
+         .after = [](const fs::path& root) { std::ofstream(root / "c/bbs/conf3/tomcat.bbs") << "old text"; },
+         .outputFile = "c/bbs/conf3/tomcat.bbs"},
+        {.name = "the master file by a lower-case absolute path", .arguments = {"{root}/c/bbs/node1/master.txt"}},
+        {.name = "the drive letter in lower case, the current directory's drive from a leading backslash",
+         .change =
+             [](Bbs& b) {
+                 b.dropFile->userFileDir = "c:\\bbs\\";
+                 b.dropFile->configDir = "\\BBS/CFG\\";
+             }},
+        {.name = "a directory longer than 8.3 that DOS cut",
+         .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "C:\\BBS\\CONFERENCE3\\"; },
+         .after = [](const fs::path& root) { fs::create_directories(root / "c/bbs/conferen"); },
+         .outputFile = "c/bbs/conferen/TOMCAT.BBS"},
+    };
+    for (const auto& c : cases) expectCase(c);
+}
+
+TEST(DosNamesE2e, NamesThatLeadNowhere) {
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
+    const std::vector<Case> cases = {
+        {.name = "an unmapped drive",
+         .change = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; },
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"X:\\GEN\\MAKEWILD.DAT\": drive X: is not mapped to a folder "
+                       "(set KESTRIN_DRIVE_X)"},
+        {.name = "a drive whose folder is missing",
+         .environment = {"KESTRIN_DRIVE_C={root}/elsewhere"},
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\": drive C: is mapped to "
+                       "\"{root}/elsewhere\" (KESTRIN_DRIVE_C), which is not an existing folder"},
+        {.name = "two names that differ in case alone",
+         .after = [](const fs::path& root) { std::ofstream(root / "c/bbs/cfg/MakeWild.Dat") << "x"; },
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\": more than one name matches without "
+                       "regard to case: \"{root}/c/bbs/cfg/MakeWild.Dat\", \"{root}/c/bbs/cfg/makewild.dat\""},
+        {.name = "a missing file: the host path tried last",
+         .after = [](const fs::path& root) { fs::remove(root / "c/bbs/cfg/makewild.dat"); },
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" ({root}/c/bbs/cfg/MAKEWILD.DAT): "
+                       "cannot open: No such file or directory"},
+        {.name = "a directory text without its separator",
+         .change = [](Bbs& b) { b.dropFile->configDir = "C:\\BBS\\CFG"; },
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFGMAKEWILD.DAT\" ({root}/c/bbs/CFGMAKEWILD.DAT): "
+                       "cannot open: No such file or directory (the directory \"C:\\BBS\\CFG\" from DOOR.SYS "
+                       "line 34 does not end with a separator)"},
+        {.name = "the same for line 33",
+         .change = [](Bbs& b) { b.dropFile->userFileDir = "C:\\BBS"; },
+         .message = "ALLUSERS.DAT",
+         .diagnostic = "kestrin: ALLUSERS.DAT \"C:\\BBSALLUSERS.DAT\" ({root}/c/BBSALLUSERS.DAT): cannot open: No "
+                       "such file or directory (the directory \"C:\\BBS\" from DOOR.SYS line 33 does not end with "
+                       "a separator)"},
+        {.name = "the same for a conference directory",
+         .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "C:\\NOWHERE\\CONF3"; },
+         .message = "C:\\NOWHERE\\CONF3TOMCAT.BBS",
+         .diagnostic = "kestrin: TOMCAT.BBS \"C:\\NOWHERE\\CONF3TOMCAT.BBS\" ({root}/c/NOWHERE/CONF3TOMCAT.BBS): "
+                       "cannot create: No such file or directory (the directory \"C:\\NOWHERE\\CONF3\" from "
+                       "CONFDESC.DAT conference 3 does not end with a separator)"},
+        // The console keeps the name as formed.
+        {.name = "a conference directory that does not exist",
+         .after = [](const fs::path& root) { fs::remove(root / "c/bbs/conf3"); },
+         .message = "C:\\BBS\\CONF3\\TOMCAT.BBS",
+         .diagnostic = "kestrin: TOMCAT.BBS \"C:\\BBS\\CONF3\\TOMCAT.BBS\" ({root}/c/bbs/CONF3/TOMCAT.BBS): "
+                       "cannot create: No such file or directory"},
+        {.name = "a master name that climbs above its drive",
+         .arguments = {"c:\\bbs\\..\\..\\master.txt"},
+         .message = "C:\\BBS\\..\\..\\MASTER.TXT",
+         .diagnostic = "kestrin: master file \"C:\\BBS\\..\\..\\MASTER.TXT\": \"..\" climbs above the folder of "
+                       "drive C:",
+         .created = {"c/bbs/conf3/TOMCAT.BBS"}},
+    };
+    for (const auto& c : cases) expectCase(c);
+}
+
+std::string realDropFile(const std::string& folder) {
+    std::ifstream in(fs::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS",
+                     std::ios::binary);
+    if (!in) ADD_FAILURE() << "no real drop file " << folder;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// What sampleBbs() gives for its caller's record.
+const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
+
+// Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
+// point through drive C: ({root}/c), lower case on disk. The caller's record
+// moves to the record number the sample names, and its conference gets the
+// directory C:\HERE\.
+TEST(DosNamesE2e, RealDropFiles) {
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
+    struct Sample {
+        const char* folder;
+        std::size_t conference, record;
+        std::string node, userFiles, configFiles;  // below {root}
+        std::string message = {};                  // a failing one: the file it cannot open
+        std::string diagnostic = {};               // and its whole stderr line
+    };
+    const std::string comment = "; NOTES: Yes, that is my real home phone number! NOT a data line and use it";
+    const std::vector<Sample> samples = {
+        // "\" on both lines: the root of the drive holding the node directory.
+        {"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"},
+        // c:\mystic\data\ and c:\mystic\msgs\, the node directory off the drive; LF line ends.
+        {"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"},
+        // Mixed line ends, every directory line empty: all in the node directory.
+        {"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"},
+        // Line 34 is a comment, which makes no directory of any file.
+        {"edandd-sample", 1, 1, "c/node", "c/node", "c/node", "MAKEWILD.DAT",
+         "kestrin: MAKEWILD.DAT \"" + comment +
+             "MAKEWILD.DAT\": cannot open: No such file or directory (the "
+             "directory \"" +
+             comment + "\" from DOOR.SYS line 34 does not end with a separator)"},
+        // The short form of 31 lines: the silent stop, naming the file found.
+        {"roo-sample", 1, 1, "c/node", "c/node", "c/node", "",
+         "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31"},
+    };
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.folder);
+        TempDir dir;
+        const fs::path root = rootOf(dir);
+        Bbs bbs = sampleBbs();
+        bbs.dropFile->raw = realDropFile(s.folder);
+        bbs.userFilesDir = (root / s.userFiles).string() + "/";
+        bbs.configFilesDir = (root / s.configFiles).string() + "/";
+        auto& conferences = bbs.confDesc->conferences;
+        if (conferences.size() <= s.conference) conferences.resize(s.conference + 1, {"Other", "C:\\OTHER\\", {}});
+        conferences[s.conference] = {"Caller's conference", "C:\\HERE\\", {}};
+        bbs.makeConferenceDirs = false;
+        auto& records = bbs.allUsers->records;
+        const fixtures::UserRecord caller = records[2];
+        const fixtures::UserRecord sysop = records[0];
+        if (records.size() <= s.record) records.resize(s.record + 1, sysop);
+        records[2] = records[1];
+        records[s.record] = caller;
+        fixtures::writeBbs(root / s.node, bbs);
+        fs::create_directories(root / "c/HERE");
+        lowerCaseNames(root);
+
+        const RunResult run = runIn(root, s.node, {"master.txt"}, {kDriveC});
+        EXPECT_EQ(run.signal, 0);
+        if (s.diagnostic.empty()) {
+            EXPECT_EQ(run.exitCode, kExitNormal);
+            EXPECT_EQ(run.out, startLines());
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(dir.read("c/here/TOMCAT.BBS").value_or("<missing>"), kSampleOutput);
+        } else {
+            EXPECT_EQ(run.exitCode, kExitFailure);
+            EXPECT_EQ(run.out, startLines() + (s.message.empty() ? "" : "Unable to open " + s.message + "\r\n"));
+            EXPECT_EQ(run.err, s.diagnostic + "\n");
+            EXPECT_FALSE(dir.exists("c/here/TOMCAT.BBS"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrin::testing

@@ -1,0 +1,73 @@
+#include "names/names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(MasterFileName, SkipsLeadingBlanksAndUpperCasesTheWholeTail) {
+    struct Case {
+        std::string tail;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"   ", ""},
+        {"  master.txt extra", "MASTER.TXT EXTRA"},
+        {" a  b ", "A  B "},
+        {"\tz.txt", "\tZ.TXT"},
+        {"\xe0\x7b.txt", "\xe0\x7b.TXT"},
+        {" \"quoted name.txt\"", "\"QUOTED NAME.TXT\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kestrin::names::masterFileName(c.tail), c.name);
+    }
+}
+
+TEST(JoinArguments, JoinsWithSingleBlanksAndKeepsEmptyArguments) {
+    struct Case {
+        std::vector<const char*> arguments;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"   "}, "   "},
+        {{"", ""}, " "},
+        {{"  master.txt", "extra"}, "  master.txt extra"},
+        {{"a", "", "b "}, "a  b "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(kestrin::names::joinArguments(c.arguments), c.tail);
+    }
+}
+
+// Names are still formed by joining; only a failed open says that the
+// directory text may lack its separator.
+TEST(FileIn, NotesADirectoryTextWithoutItsSeparator) {
+    struct Case {
+        const char* directory;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\BBS\\", ""},
+        {"/srv/bbs/", ""},
+        {"", ""},
+        {"C:", ""},  // the drive's current directory
+        {"C:\\BBS", "the directory \"C:\\BBS\" from DOOR.SYS line 34 does not end with a separator"},
+        {"CFG", "the directory \"CFG\" from DOOR.SYS line 34 does not end with a separator"},
+        {"C:\\BBS\\ ", "the directory \"C:\\BBS\\ \" from DOOR.SYS line 34 does not end with a separator"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        const kestrin::FileRef ref = kestrin::names::fileIn(c.directory, "MAKEWILD.DAT", "DOOR.SYS line 34");
+        EXPECT_EQ(ref.path, std::string(c.directory) + "MAKEWILD.DAT");
+        EXPECT_EQ(ref.openNote, c.note);
+    }
+    EXPECT_EQ(kestrin::names::fileIn("CFG", "MAKEWILD.DAT").openNote, "");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "platform/posix_dirs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "support/e2e.hpp"
+
+namespace kestrin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(PosixDirectories, KindsAndListings) {
+    const testing::TempDir dir;
+    const fs::path root = dir.path();
+    touch(root / "cfg" / "makewild.dat");
+    fs::create_directory(root / "conf1");
+    fs::create_directory_symlink(root / "conf1", root / "linked");
+    fs::create_symlink(root / "nowhere", root / "dangling");
+
+    PosixDirectories host;
+    EXPECT_EQ(host.kind((root / "cfg").string()), names::EntryKind::directory);
+    EXPECT_EQ(host.kind((root / "cfg" / "makewild.dat").string()), names::EntryKind::other);
+    EXPECT_EQ(host.kind((root / "linked").string()), names::EntryKind::directory);
+    EXPECT_EQ(host.kind((root / "dangling").string()), names::EntryKind::missing);
+    EXPECT_EQ(host.kind((root / "MAKEWILD.DAT").string()), names::EntryKind::missing);
+    EXPECT_EQ(host.kind(root.string() + std::string("/cfg\0x", 6)), names::EntryKind::missing);
+
+    std::vector<names::Entry> entries;
+    ASSERT_TRUE(host.list(root.string(), entries));
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "cfg");
+    EXPECT_TRUE(entries[0].directory);
+    EXPECT_EQ(entries[1].name, "conf1");
+    EXPECT_TRUE(entries[1].directory);
+    EXPECT_EQ(entries[2].name, "dangling");
+    EXPECT_FALSE(entries[2].directory);
+    EXPECT_EQ(entries[3].name, "linked");
+    EXPECT_TRUE(entries[3].directory);
+
+    std::vector<names::Entry> none;
+    EXPECT_FALSE(host.list((root / "missing").string(), none));
+    EXPECT_FALSE(host.list((root / "cfg" / "makewild.dat").string(), none));
+}
+
+TEST(PosixDirectories, ResolveOnARealTree) {
+    const testing::TempDir dir;
+    touch(dir.path() / "bbs" / "cfg" / "makewild.dat");
+    names::DriveTable drives;
+    drives.map('C', dir.path().string());
+    PosixDirectories host;
+    const auto r = names::resolve("C:\\BBS\\CFG\\MAKEWILD.DAT", drives, "/", host, names::Purpose::open);
+    EXPECT_EQ(r.outcome, names::Outcome::found);
+    EXPECT_EQ(r.hostPath, (dir.path() / "bbs" / "cfg" / "makewild.dat").string());
+}
+
+}  // namespace
+}  // namespace kestrin::platform

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build googletest python3 mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
+packages=(cmake ninja-build googletest python3 time mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -34,9 +34,11 @@ echo "   built in $((SECONDS - step)) s"
 step=$SECONDS
 ctest --preset windows
 echo "   tested in $((SECONDS - step)) s"
-# What was skipped, and why: the test program's tests and the CTest tests.
+# What was skipped, and why (the test program's tests and the CTest tests),
+# and the memory smoke test's figures.
 awk '/^\[ RUN      \]/ { test = $4 }
      /: Skipped$/ { getline reason; print "   skipped " test ": " reason }
      /^[0-9]+\/[0-9]+ Test: / { test = $3 }
-     /^SKIPPED: / { print "   skipped " test ": " substr($0, 10) }' build/windows/Testing/Temporary/LastTest.log
+     /^SKIPPED: / { print "   skipped " test ": " substr($0, 10) }
+     /at most resident/ { print "   " $0 }' build/windows/Testing/Temporary/LastTest.log
 echo "== Windows done in $((SECONDS - started)) s"

@@ -9,12 +9,14 @@
 
 namespace kestrin {
 
-// Both return kExitNormal, kExitUsage or kExitFailure; every failure is
+// Each returns kExitNormal, kExitUsage or kExitFailure; every failure is
 // caught here and nowhere else.
+
 // The run for a command tail already taken (the text after the program's
 // name).
 int run(std::string_view commandTail, platform::Os& os);
-// The process's run, with the arguments after the program's name: the
+
+// The process's run, given the arguments after the program's name: the
 // platform's command tail is taken inside the run, so that exhausted memory
 // there gets the failure report too.
 int run(std::span<const char* const> arguments, platform::Os& os);

@@ -2,7 +2,9 @@
 # The whole test suite once under valgrind memcheck, on a plain debug build
 # (preset "debug"): the unit tests in the test process, and every kestrin
 # run the end-to-end tests start (valgrind follows the children). The tests
-# run in shards, one valgrind per shard, at the same time.
+# run in shards, one valgrind per shard, at the same time. kestrin-inspect's
+# runs are left to the ASan+UBSan builds: under memcheck they would double
+# the time of the whole suite.
 #
 #   tests/valgrind.sh          exit 0: every test passed and no process had
 #                              a memcheck error or a leak
@@ -35,7 +37,7 @@ pids=()
 for ((i = 0; i < shards; i++)); do
     GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
         valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
-        --errors-for-leak-kinds=definite,indirect --trace-children=yes --child-silent-after-fork=yes --log-file="$logs/shard$i.%p.log" \
+        --errors-for-leak-kinds=definite,indirect --trace-children=yes --trace-children-skip='*/kestrin-inspect' --child-silent-after-fork=yes --log-file="$logs/shard$i.%p.log" \
         "$build/kestrin_tests" --gtest_brief=1 > "$logs/shard$i.out" 2>&1 &
     pids+=($!)
 done

@@ -24,6 +24,7 @@ UserRecordRead readUserRecord(platform::Os& os, const Text& userFileDir, std::in
 
 // Everything the run reads, in the order it reads it.
 struct HostData {
+    std::size_t filesRead = 0;  // how many of the five readers below returned
     DropFileRead drop;
     SystemConfigRead systemConfig;
     SystemConfig config;
@@ -35,5 +36,8 @@ struct HostData {
 };
 
 HostData readHostFiles(platform::Os& os);
+// The same into `data`: when a reader fails, `data` keeps what the readers
+// before it returned (for a tool that shows how far a run gets).
+void readHostFiles(platform::Os& os, HostData& data);
 
 }  // namespace kestrin

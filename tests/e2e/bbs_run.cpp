@@ -1,7 +1,11 @@
 #include "e2e/bbs_run.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 namespace kestrin::testing {
 
@@ -28,6 +32,51 @@ fixtures::Bbs sampleBbs() {
     };
     bbs.master = dosLines({"@TCDATE@|@TCTIME@|@PROT@|@PACKER@|@MAXCONF@"});
     return bbs;
+}
+
+std::string realDropFile(const std::string& folder) {
+    const auto file =
+        std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("no real drop file " + file.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void lowerCaseNames(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.push_back(entry.path());
+    // Longer first: every entry is renamed before its directory.
+    std::sort(paths.begin(), paths.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return a.string().size() > b.string().size();
+    });
+    for (const auto& path : paths) {
+        std::string name = path.filename().string();
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (name != path.filename().string()) std::filesystem::rename(path, path.parent_path() / name);
+    }
+}
+
+void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree) {
+    fixtures::Bbs bbs = sampleBbs();
+    bbs.dropFile->raw = realDropFile(tree.folder);
+    bbs.userFilesDir = (root / tree.userFiles).string() + "/";
+    bbs.configFilesDir = (root / tree.configFiles).string() + "/";
+    auto& conferences = bbs.confDesc->conferences;
+    if (conferences.size() <= tree.conference) conferences.resize(tree.conference + 1, {"Other", "C:\\OTHER\\", {}});
+    conferences[tree.conference] = {"Caller's conference", "C:\\HERE\\", {}};
+    bbs.makeConferenceDirs = false;
+    auto& records = bbs.allUsers->records;
+    const fixtures::UserRecord caller = records[2];
+    const fixtures::UserRecord sysop = records[0];
+    if (records.size() <= tree.record) records.resize(tree.record + 1, sysop);
+    records[2] = records[1];
+    records[tree.record] = caller;
+    fixtures::writeBbs(root / tree.node, bbs);
+    std::filesystem::create_directories(root / "c/HERE");
+    lowerCaseNames(root);
 }
 
 std::vector<std::string> BbsRun::created() const {

@@ -2,6 +2,7 @@
 // every end-to-end test makes on the result.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,26 @@ namespace kestrin::testing {
 // conference and user record differs from its neighbours, so reading the
 // wrong one shows.
 fixtures::Bbs sampleBbs();
+
+// The bytes of a real DOOR.SYS from tests/readers/data/real-dropfiles.
+std::string realDropFile(const std::string& folder);
+
+// Every file and directory below `root` renamed to lower case, as a tree
+// copied from a DOS machine by a Unix tool often ends up.
+void lowerCaseNames(const std::filesystem::path& root);
+
+// A real DOOR.SYS in the node directory `node` (below a root that drive C:
+// stands for), with the sample BBS laid where its lines 33 and 34 point:
+// user files in `userFiles`, configuration files in `configFiles`. The
+// caller's record (record 2 of the sample) moves to `record` and its
+// conference `conference` gets the directory C:\HERE\ (created).
+struct RealDropFileTree {
+    const char* folder;
+    std::size_t conference, record;
+    std::string node, userFiles, configFiles;  // below the root
+};
+// Writes the tree below `root`, every name in lower case.
+void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree);
 
 struct BbsRun {
     RunResult result;

@@ -22,22 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::Bbs;
 
-// Every file and directory below `root` renamed to lower case, as a tree
-// copied from a DOS machine by a Unix tool often ends up.
-void lowerCaseNames(const fs::path& root) {
-    std::vector<fs::path> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path());
-    // Longer first: every entry is renamed before its directory.
-    std::sort(paths.begin(), paths.end(),
-              [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
-    for (const fs::path& path : paths) {
-        std::string name = path.filename().string();
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (name != path.filename().string()) fs::rename(path, path.parent_path() / name);
-    }
-}
-
 std::string replaced(std::string text, const std::string& root) {
     for (std::size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}", at + root.size()))
         text.replace(at, 6, root);
@@ -252,72 +236,45 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
     for (const auto& c : cases) expectCase(c);
 }
 
-std::string realDropFile(const std::string& folder) {
-    std::ifstream in(fs::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS",
-                     std::ios::binary);
-    if (!in) ADD_FAILURE() << "no real drop file " << folder;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // What sampleBbs() gives for its caller's record.
 const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 
 // Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
-// point through drive C: ({root}/c), lower case on disk. The caller's record
-// moves to the record number the sample names, and its conference gets the
-// directory C:\HERE\.
+// point through drive C: ({root}/c), lower case on disk.
 TEST(DosNamesE2e, RealDropFiles) {
     KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     struct Sample {
-        const char* folder;
-        std::size_t conference, record;
-        std::string node, userFiles, configFiles;  // below {root}
-        std::string message = {};                  // a failing one: the file it cannot open
-        std::string diagnostic = {};               // and its whole stderr line
+        RealDropFileTree tree;
+        std::string message = {};     // a failing one: the file it cannot open
+        std::string diagnostic = {};  // and its whole stderr line
     };
     const std::string comment = "; NOTES: Yes, that is my real home phone number! NOT a data line and use it";
     const std::vector<Sample> samples = {
         // "\" on both lines: the root of the drive holding the node directory.
-        {"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"},
+        {{"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"}},
         // c:\mystic\data\ and c:\mystic\msgs\, the node directory off the drive; LF line ends.
-        {"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"},
+        {{"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"}},
         // Mixed line ends, every directory line empty: all in the node directory.
-        {"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"},
+        {{"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"}},
         // Line 34 is a comment, which makes no directory of any file.
-        {"edandd-sample", 1, 1, "c/node", "c/node", "c/node", "MAKEWILD.DAT",
+        {{"edandd-sample", 1, 1, "c/node", "c/node", "c/node"},
+         "MAKEWILD.DAT",
          "kestrin: MAKEWILD.DAT \"" + comment +
              "MAKEWILD.DAT\": cannot open: No such file or directory (the "
              "directory \"" +
              comment + "\" from DOOR.SYS line 34 does not end with a separator)"},
         // The short form of 31 lines: the silent stop, naming the file found.
-        {"roo-sample", 1, 1, "c/node", "c/node", "c/node", "",
+        {{"roo-sample", 1, 1, "c/node", "c/node", "c/node"},
+         "",
          "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31"},
     };
     for (const auto& s : samples) {
-        SCOPED_TRACE(s.folder);
+        SCOPED_TRACE(s.tree.folder);
         TempDir dir;
         const fs::path root = rootOf(dir);
-        Bbs bbs = sampleBbs();
-        bbs.dropFile->raw = realDropFile(s.folder);
-        bbs.userFilesDir = (root / s.userFiles).string() + "/";
-        bbs.configFilesDir = (root / s.configFiles).string() + "/";
-        auto& conferences = bbs.confDesc->conferences;
-        if (conferences.size() <= s.conference) conferences.resize(s.conference + 1, {"Other", "C:\\OTHER\\", {}});
-        conferences[s.conference] = {"Caller's conference", "C:\\HERE\\", {}};
-        bbs.makeConferenceDirs = false;
-        auto& records = bbs.allUsers->records;
-        const fixtures::UserRecord caller = records[2];
-        const fixtures::UserRecord sysop = records[0];
-        if (records.size() <= s.record) records.resize(s.record + 1, sysop);
-        records[2] = records[1];
-        records[s.record] = caller;
-        fixtures::writeBbs(root / s.node, bbs);
-        fs::create_directories(root / "c/HERE");
-        lowerCaseNames(root);
+        writeRealDropFileTree(root, s.tree);
 
-        const RunResult run = runIn(root, s.node, {"master.txt"}, {kDriveC});
+        const RunResult run = runIn(root, s.tree.node, {"master.txt"}, {kDriveC});
         EXPECT_EQ(run.signal, 0);
         if (s.diagnostic.empty()) {
             EXPECT_EQ(run.exitCode, kExitNormal);

@@ -41,14 +41,17 @@ struct RunResult {
     std::string err;    // standard error bytes
 };
 
-// Runs kestrin with `arguments` after its name in `directory`, with
+// Runs `program` with `arguments` after its name in `directory`, with
 // standard input from the null device and both outputs captured outside it.
-// The command that starts kestrin is $KESTRIN_COMMAND when set (for example
-// "wine build/windows/kestrin.exe"; words split at blanks), else the built
-// program. The arguments follow it as the host passes them: on POSIX one
-// argv entry each, on Windows joined by single blanks into the command line.
-// The environment is the test's, without drive variables (KESTRIN_DRIVE_...),
+// The arguments follow it as the host passes them: on POSIX one argv entry
+// each, on Windows joined by single blanks into the command line. The
+// environment is the test's, without drive variables (KESTRIN_DRIVE_...),
 // and with the "NAME=VALUE" entries of `environment`.
+RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
+                     const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// The same for kestrin: the command that starts it is $KESTRIN_COMMAND when
+// set (for example "wine build/windows/kestrin.exe"; words split at
+// blanks), else the program built here.
 RunResult runKestrin(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment = {});
 

@@ -33,13 +33,23 @@ std::vector<std::string> kestrinCommand() {
 
 RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment) {
+    std::vector<std::string> command = kestrinCommand();
+    // Paths in the command are the test's, not the run directory's.
+    for (std::string& word : command)
+        if (word.find('/') != std::string::npos) word = fs::absolute(word).string();
+    const std::string program = command.front();
+    command.erase(command.begin());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProgram(program, directory, command, environment);
+}
+
+// A program named without a slash is looked for on the PATH ("wine").
+RunResult runProgram(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
     TempDir capture;
     const fs::path outFile = capture.path() / "stdout";
     const fs::path errFile = capture.path() / "stderr";
-    std::vector<std::string> argvStore = kestrinCommand();
-    // Paths in the command are the test's, not the run directory's.
-    for (std::string& word : argvStore)
-        if (word.find('/') != std::string::npos) word = fs::absolute(word).string();
+    std::vector<std::string> argvStore = {program};
     argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());

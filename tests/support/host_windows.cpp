@@ -152,13 +152,26 @@ std::string unixNameUnderWine(const fs::path& path) {
 
 }  // namespace windows
 
-RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment) {
+namespace {
+
+RunResult runWithArguments(std::wstring commandLine, const fs::path& directory,
+                           const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     // Drive variables are the POSIX name layer's; Windows has drives.
     if (!environment.empty()) throw std::logic_error("environment entries are for POSIX runs only");
-    std::wstring commandLine = windows::kestrinCommandLine();
     for (const auto& argument : arguments) commandLine += L" " + windows::fromOem(argument);
     return windows::runCommandLine(directory, commandLine);
+}
+
+}  // namespace
+
+RunResult runKestrin(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    return runWithArguments(windows::kestrinCommandLine(), directory, arguments, environment);
+}
+
+RunResult runProgram(const std::string& program, const fs::path& directory, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    return runWithArguments(L"\"" + windows::fromOem(program) + L"\"", directory, arguments, environment);
 }
 
 namespace host {

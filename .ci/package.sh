@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Packages: builds the .deb and the .tar.gz with the package workflow preset,
+# checks the .deb with lintian (no errors, no warnings beyond the documented
+# overrides) and both manual pages with groff and man (no warnings).
+#
+# Needs these Debian packages (installed when missing):
+#   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# groff and man report problems on stderr but exit 0: any output is a failure.
+check_quiet() {
+    local out
+    out=$("$@" 2>&1 >/dev/null)
+    if [ -n "$out" ]; then
+        printf '%s\n' "$out" >&2
+        echo "package.sh: warnings from: $*" >&2
+        exit 1
+    fi
+}
+
+echo "== manual pages: groff -man -ww -z and man -l"
+for page in man/*.1; do
+    check_quiet groff -man -ww -z "$page"
+    check_quiet env MANWIDTH=80 man --warnings -l "$page"
+done
+
+echo "== .deb and .tar.gz (cmake --workflow --preset package)"
+rm -rf build/package/packages
+cmake --workflow --preset package
+
+shopt -s nullglob
+debs=(build/package/packages/kestrin_*.deb)
+tgzs=(build/package/packages/kestrin-*.tar.gz)
+if [ ${#debs[@]} -ne 1 ] || [ ${#tgzs[@]} -ne 1 ]; then
+    echo "package.sh: expected one .deb and one .tar.gz in build/package/packages" >&2
+    exit 1
+fi
+
+echo "== contents"
+dpkg-deb --info "${debs[0]}"
+contents=$(dpkg-deb --contents "${debs[0]}")
+printf '%s\n' "$contents"
+for f in usr/bin/kestrin usr/bin/kestrin-inspect \
+         usr/share/man/man1/kestrin.1.gz usr/share/man/man1/kestrin-inspect.1.gz \
+         usr/share/doc/kestrin/copyright usr/share/doc/kestrin/changelog.gz; do
+    grep -q " \./$f\$" <<<"$contents" || { echo "package.sh: $f missing from the .deb" >&2; exit 1; }
+done
+grep -q '/bin/kestrin$' <<<"$(tar -tzf "${tgzs[0]}")" || { echo "package.sh: bin/kestrin missing from the .tar.gz" >&2; exit 1; }
+
+echo "== lintian"
+# The overridden tag (packaging/debian/lintian-overrides) is not counted.
+lintian --fail-on error,warning --display-info "${debs[0]}"

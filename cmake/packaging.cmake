@@ -1,0 +1,97 @@
+# Installation and packages: both programs and their manual pages in the
+# usual places (GNUInstallDirs), and CPack rules for a .deb and a .tar.gz.
+# Included once from the top CMakeLists, after the program targets exist.
+include(GNUInstallDirs)
+
+set(KESTRIN_PACKAGE_MAINTAINER "Kestrin maintainers <maintainers@kestrin.invalid>"
+  CACHE STRING "Name <address> written as the package's Maintainer and in its changelog")
+
+set(kestrin_programs kestrin)
+if(TARGET kestrin-inspect)
+  list(APPEND kestrin_programs kestrin-inspect)
+endif()
+install(TARGETS ${kestrin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the
+# compilers' .comment notes, as Debian's own packaging tools do.
+foreach(program IN LISTS kestrin_programs)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
+
+# Manual pages and the Debian changelog are installed compressed with
+# gzip -9n (no name, no time stamp) as Debian policy asks; man reads them so.
+set(kestrin_package_dir ${PROJECT_BINARY_DIR}/package)
+set(kestrin_compressed)
+foreach(program IN LISTS kestrin_programs)
+  set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  set(gz ${kestrin_package_dir}/${program}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND gzip -9n -c ${page} > ${gz}
+    DEPENDS ${page}
+    COMMENT "Compressing ${program}.1"
+    VERBATIM)
+  list(APPEND kestrin_compressed ${gz})
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+set(KESTRIN_PACKAGE_VERSION ${PROJECT_VERSION})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+  ${kestrin_package_dir}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  ${kestrin_package_dir}/changelog @ONLY)
+# A version without a Debian revision makes this a native package, whose
+# changelog Debian keeps as changelog.gz.
+add_custom_command(OUTPUT ${kestrin_package_dir}/changelog.gz
+  COMMAND gzip -9n -c ${kestrin_package_dir}/changelog > ${kestrin_package_dir}/changelog.gz
+  DEPENDS ${kestrin_package_dir}/changelog
+  VERBATIM)
+list(APPEND kestrin_compressed ${kestrin_package_dir}/changelog.gz)
+add_custom_target(kestrin_package_files ALL DEPENDS ${kestrin_compressed})
+
+# lintian takes a static position-independent program for a shared library
+# without dependencies; kestrin is static on purpose (see src/CMakeLists.txt).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kestrin)
+
+install(FILES
+  ${kestrin_package_dir}/copyright
+  ${kestrin_package_dir}/changelog.gz
+  ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME kestrin)
+set(CPACK_PACKAGE_VENDOR "The Kestrin developers")
+set(CPACK_PACKAGE_CONTACT ${KESTRIN_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mail-door header texts for DOS-era BBS callers")
+set(CPACK_PACKAGE_DESCRIPTION
+"Kestrin writes a personal header text for the caller who is on line at an
+MS-DOS-era bulletin-board system. Run beside the offline mail door, it reads
+the BBS's drop file (DOOR.SYS), its configuration, conference and user files
+and the door's configuration, and copies a master template into TOMCAT.BBS in
+the caller's conference directory, with fourteen placeholders replaced by that
+caller's mail-door settings. It reads real BBS data unchanged and writes the
+same file as the 16-bit DOS program it replaces, byte for byte.
+
+kestrin-inspect shows what a run would read, where each value came from and
+why a run would fail, without writing any file.")
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRIN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# kestrin is static; kestrin-inspect's libraries are found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+
+include(CPack)

@@ -1,0 +1,416 @@
+// kestrin-inspect on whole trees: the demo BBS, the real drop files and a
+// fixture for each warning. Every inspection is checked against kestrin's own
+// run in the same tree afterwards (exit code, console, stderr line, and
+// --preview against the TOMCAT.BBS it writes), the JSON document against the
+// text report, and the tree against what it held before: nothing is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/bbs_run.hpp"
+#include "inspect/display.hpp"
+#include "inspect/text_report.hpp"
+#include "text/text.hpp"
+
+namespace kestrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using fixtures::Bbs;
+using Words = std::vector<std::string>;
+
+RunResult runInspect(const fs::path& directory, const Words& arguments, const Words& environment = {}) {
+    return runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
+}
+
+// Every file and directory below `root`, with its bytes and modification time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string bytes;
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        entries[fs::relative(entry.path(), root).string()] = {bytes, fs::last_write_time(entry.path())};
+    }
+    return entries;
+}
+
+// A JSON string back to its bytes (each character stands for one byte).
+std::string bytesOf(const Json& text) {
+    const std::string utf8 = text.get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+        } else {
+            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+std::multiset<std::string> warningKinds(const Json& doc) {
+    std::multiset<std::string> kinds;
+    for (const auto& w : doc["warnings"]) kinds.insert(w["kind"].get<std::string>());
+    return kinds;
+}
+
+void expectIn(const std::string& text, const std::string& fragment) {
+    EXPECT_NE(text.find(fragment), std::string::npos) << "\"" << fragment << "\" missing from the text report";
+}
+
+// The text report shows every fact of the JSON document.
+void expectSameFacts(const Json& doc, const std::string& text) {
+    for (const auto& file : doc["files"]) {
+        expectIn(text, inspect::inQuotes(bytesOf(file["name"])));
+        if (file["opened"].get<bool>() && !file["host_path"].is_null())
+            expectIn(text, "-> " + inspect::escaped(bytesOf(file["host_path"])));
+    }
+    for (const auto& v : doc["values"]) {
+        const inspect::Value value = v["value"].is_number() ? inspect::Value(v["value"].get<std::int64_t>())
+                                                            : inspect::Value(bytesOf(v["value"]));
+        expectIn(text, "-> " + v["name"].get<std::string>() + " = " + inspect::valueText(value));
+        if (!v["line"].is_null())
+            expectIn(text, v["file"].get<std::string>() + " line " + std::to_string(v["line"].get<int>()) + ": " +
+                               inspect::inQuotes(bytesOf(v["text"])));
+        if (!v["offset"].is_null())
+            expectIn(text, v["file"].get<std::string>() + " offset " + std::to_string(v["offset"].get<long>()) + " (" +
+                               std::to_string(v["size"].get<int>()));
+    }
+    for (const auto& p : doc["packers"])
+        expectIn(text, "line " + std::to_string(p["line"].get<int>()) + ": " + inspect::inQuotes(bytesOf(p["text"])) +
+                           " -> entry " + std::to_string(p["entry"].get<int>()));
+    for (const auto& f : doc["fields"]) {
+        EXPECT_EQ(bytesOf(f["text"]).size(), f["width"].get<std::size_t>());
+        expectIn(text, f["placeholder"].get<std::string>());
+        expectIn(text, "[" + inspect::escaped(bytesOf(f["text"])) + "]");
+    }
+    for (const auto& w : doc["warnings"]) {
+        inspect::WarningReport warning{w["kind"],    w["file"],    bytesOf(w["name"]),
+                                       std::nullopt, std::nullopt, bytesOf(w["message"])};
+        if (!w["line"].is_null()) warning.line = w["line"].get<std::size_t>();
+        if (!w["offset"].is_null()) warning.offset = w["offset"].get<std::int64_t>();
+        expectIn(text, "  " + inspect::warningLine(warning) + "\n");
+    }
+    if (doc["warnings"].empty()) expectIn(text, "Warnings: none\n");
+    for (const auto& line : doc["run"]["stdout"]) expectIn(text, "    " + inspect::escaped(bytesOf(line)) + "\n");
+    if (!doc["run"]["stderr"].is_null()) expectIn(text, "    " + inspect::escaped(bytesOf(doc["run"]["stderr"])));
+}
+
+struct Inspection {
+    Json doc;
+    RunResult text;
+    RunResult kestrin;
+};
+
+// Inspects `node` (text, JSON, preview and without a master), checks that
+// nothing changed, then runs kestrin there and checks that the inspection
+// told what the run does.
+Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Words& master,
+                          const Words& environment = {}) {
+    const auto before = snapshot(root);
+    Words json = {"--json"};
+    json.insert(json.end(), master.begin(), master.end());
+    std::string joined;
+    for (const auto& word : master) joined += (joined.empty() ? "" : " ") + word;
+
+    Inspection inspection;
+    inspection.text = runInspect(node, master, environment);
+    const RunResult asJson = runInspect(node, json, environment);
+    const RunResult preview = runInspect(node, {"--preview", joined}, environment);
+    const RunResult noMaster = runInspect(node, {}, environment);
+    EXPECT_EQ(snapshot(root), before) << "kestrin-inspect changed the tree";
+
+    inspection.doc = Json::parse(asJson.out);
+    const Json& doc = inspection.doc;
+    const Json& run = doc["run"];
+    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(asJson.exitCode, inspection.text.exitCode);
+    EXPECT_EQ(asJson.err, inspection.text.err);
+    expectSameFacts(doc, inspection.text.out);
+    EXPECT_EQ(noMaster.exitCode, run["result"] == "stop" && run["stopped_at"] != "master file" ? 1 : 0);
+
+    inspection.kestrin = runKestrin(node, master, environment);
+    const RunResult& kestrin = inspection.kestrin;
+    EXPECT_EQ(inspection.text.exitCode, kestrin.exitCode);
+    EXPECT_EQ(run["exit_code"], kestrin.exitCode);
+    EXPECT_EQ(run["result"], kestrin.exitCode == 0 ? "normal" : "stop");
+    std::string console;
+    for (const auto& line : run["stdout"]) console += bytesOf(line) + "\r\n";
+    EXPECT_EQ(console, kestrin.out);
+    // The run's stderr line, once from the report and once from the inspector.
+    EXPECT_EQ(run["stderr"].is_null() ? "" : bytesOf(run["stderr"]) + "\n", kestrin.err);
+    EXPECT_EQ(inspection.text.err, kestrin.err);
+
+    EXPECT_EQ(preview.exitCode, kestrin.exitCode);
+    EXPECT_EQ(preview.err, kestrin.err);
+    if (!run["output"].is_null()) {
+        // Where the name led on this host.
+        std::ifstream in(bytesOf(run["output"]["host_path"]), std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(preview.out, written) << "--preview differs from TOMCAT.BBS";
+        EXPECT_EQ(run["output"]["bytes"], written.size());
+    }
+    return inspection;
+}
+
+Inspection inspectBbs(const TempDir& dir, const Bbs& bbs) {
+    fixtures::writeBbs(dir.path(), bbs);
+    return inspectThenRun(dir.path(), dir.path(), {bbs.masterName});
+}
+
+TEST(InspectE2e, DemoBbs) {
+    TempDir dir;
+    const RunResult demo = runProgram(KESTRIN_DEMO_BINARY, dir.path(), {dir.path().string(), KESTRIN_BINARY});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    const Inspection inspection = inspectThenRun(dir.path(), dir.path() / "NODE1", {"MASTER.TXT"});
+    EXPECT_EQ(inspection.kestrin.exitCode, 0);
+    EXPECT_EQ(warningKinds(inspection.doc), std::multiset<std::string>{});
+    EXPECT_EQ(inspection.doc["fields"].size(), 14u);
+    // Which TOMCAT.CFG won: the one in the configuration directory.
+    const Json& files = inspection.doc["files"];
+    ASSERT_GE(files.size(), 5u);
+    EXPECT_EQ(files[3]["place"], "current directory");
+    EXPECT_EQ(files[3]["used"], false);
+    EXPECT_EQ(files[4]["place"], "configuration directory");
+    EXPECT_EQ(files[4]["used"], true);
+}
+
+TEST(InspectE2e, TheSampleCallersValues) {
+    TempDir dir;
+    const Inspection inspection = inspectBbs(dir, sampleBbs());
+    const Json& doc = inspection.doc;
+    EXPECT_EQ(inspection.kestrin.exitCode, 0);
+    EXPECT_EQ(warningKinds(doc), std::multiset<std::string>{});
+
+    std::map<std::string, Json> values;
+    for (const auto& v : doc["values"]) values[v["name"]] = v;
+    EXPECT_EQ(values["conferenceNumber"]["line"], 24);
+    EXPECT_EQ(values["conferenceNumber"]["value"], 1);
+    EXPECT_EQ(values["configDir"]["value"], "CFG/");
+    EXPECT_EQ(values["conferenceSlots"]["offset"], 803);
+    EXPECT_EQ(values["conferenceSlots"]["raw"], "1000");
+    EXPECT_EQ(values["conferenceDir"]["offset"], 600 + 451);
+    EXPECT_EQ(values["conferenceDir"]["value"], "CONF1/");
+    // Record 2 of 934-byte records; the packer key at 863 in it.
+    EXPECT_EQ(doc["user_record"]["offset"], 2 * 934);
+    EXPECT_EQ(doc["user_record"]["length"], 934);
+    EXPECT_EQ(doc["user_record"]["past_end"], false);
+    EXPECT_EQ(values["packerKey"]["offset"], 2 * 934 + 863);
+    EXPECT_EQ(values["packerKey"]["value"], "Z");
+    EXPECT_EQ(values["protocolCode"]["value"], 9);
+    EXPECT_EQ(values["maxDown"]["value"], 400);
+    EXPECT_EQ(doc["packers"][0]["key"], "Z");
+    EXPECT_EQ(doc["packers"][0]["name"], "Zip archiver");
+    EXPECT_EQ(doc["fields"][0]["text"], "07/30/92  ");
+    EXPECT_EQ(doc["fields"][3]["text"], "Zip archiver                  ");
+    expectIn(inspection.text.out, "  @PACKER@   [Zip archiver                  ]\n");
+    expectIn(inspection.text.out, "ALLUSERS.DAT offset 2731 (1 byte: 5a) -> packerKey = \"Z\"");
+}
+
+// Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
+// point through drive C:, lower case on disk.
+TEST(InspectE2e, RealDropFiles) {
+    struct Case {
+        RealDropFileTree tree;
+        std::multiset<std::string> warnings;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"}, {}, 0},
+        {{"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"}, {"bare-lf"}, 0},
+        {{"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"}, {"bare-lf"}, 0},
+        {{"edandd-sample", 1, 1, "c/node", "c/node", "c/node"}, {"directory-without-separator"}, 1},
+        {{"roo-sample", 1, 1, "c/node", "c/node", "c/node"}, {"bare-lf", "short-drop-file"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tree.folder);
+        TempDir dir;
+        const fs::path root = fs::canonical(dir.path());
+        writeRealDropFileTree(root, c.tree);
+        const Inspection inspection =
+            inspectThenRun(root, root / c.tree.node, {"master.txt"}, {"KESTRIN_DRIVE_C=" + (root / "c").string()});
+        EXPECT_EQ(warningKinds(inspection.doc), c.warnings);
+        EXPECT_EQ(inspection.kestrin.exitCode, c.exitCode);
+        // Each file read is shown at the lower-case name it was found under.
+        for (const auto& file : inspection.doc["files"]) {
+            if (!file["opened"].get<bool>() || file["file"] == "TOMCAT.BBS") continue;
+            SCOPED_TRACE(file.dump());
+            std::string name = bytesOf(file["name"]);
+            name = name.substr(name.find_last_of("\\/") + 1);
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            const fs::path host = bytesOf(file["host_path"]);
+            EXPECT_EQ(host.filename(), name);
+            EXPECT_TRUE(fs::is_regular_file(host));
+            EXPECT_EQ(host.string().rfind(root.string() + "/", 0), 0u);
+        }
+    }
+}
+
+TEST(InspectE2e, EachWarningOnceFromItsFixture) {
+    struct Case {
+        const char* kind;
+        const char* file;
+        std::optional<std::size_t> line;  // or else an offset is given
+        std::function<void(Bbs&)> change;
+        bool runEndsNormally = true;
+        std::function<void(const fs::path&)> after = [](const fs::path&) {};
+        Words environment = {};
+    };
+    const auto leaveTree = [](const fs::path&) {};
+    const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
+    const Words driveXMissing = {"KESTRIN_DRIVE_X=/nonexistent/x"};
+    const auto withMaster = [](std::string master) { return [master](Bbs& b) { b.master = master; }; };
+    const std::string longLine(kTextLimit - 10, 'x');
+    const std::vector<Case> cases = {
+        {"directory-without-separator", "DOOR.SYS", 34, [](Bbs& b) { b.dropFile->configDir = "CFG"; }},
+        {"directory-without-separator", "CONFDESC.DAT", std::nullopt,
+         [](Bbs& b) { b.confDesc->conferences[1].dir = "CONF1"; }},
+        {"directory-blanks", "DOOR.SYS", 33, [](Bbs& b) { b.dropFile->userFileDir = " USERS/"; }},
+        {"unknown-date-format", "MAKEWILD.DAT", std::nullopt, [](Bbs& b) { b.makewild->dateFormat = "DD.MM.YY"; }},
+        {"unknown-packer-key", "ALLUSERS.DAT", std::nullopt, [](Bbs& b) { b.allUsers->records[2].packerKey = 'Q'; }},
+        {"unknown-protocol-code", "ALLUSERS.DAT", std::nullopt,
+         [](Bbs& b) { b.allUsers->records[2].protocolCode = 42; }},
+        {"past-end-of-file", "ALLUSERS.DAT", std::nullopt, [](Bbs& b) { b.dropFile->userRecordNumber = "9"; }},
+        {"past-end-of-file", "CONFDESC.DAT", std::nullopt, [](Bbs& b) { b.dropFile->conferenceNumber = "9"; }},
+        {"past-end-of-file", "MAKEWILD.DAT", std::nullopt, [](Bbs& b) { b.makewild->size = 830; }},
+        {"short-drop-file", "DOOR.SYS", 30, [](Bbs& b) { b.dropFile->lineCount = 30; }, false},
+        {"bare-lf", "DOOR.SYS", 1, [](Bbs& b) { b.dropFile->lineEnd = "\n"; }},
+        {"bare-lf", "master file", 2, withMaster("one\r\ntwo\nthree\r\nfour\nfive\r\n")},
+        {"lower-case-placeholder", "master file", 1, withMaster("Date: @tcdate@\r\n")},
+        {"misspelt-placeholder", "master file", 1, withMaster("@TCDATE \r\n@PORT@\r\n")},
+        {"repeated-placeholder", "master file", 2, withMaster("@PROT@\r\n@PROT@ and @PROT@ again\r\n")},
+        {"line-too-long", "master file", 2, withMaster("short\r\n" + longLine + "@PACKER@\r\n"), false},
+        {"line-too-long", "master file", 1, withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), false},
+        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, onDriveX, false},
+        // Mapped, to a folder that is not there.
+        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, onDriveX, false, leaveTree, driveXMissing},
+        // Found only without regard to case, and twice.
+        {"ambiguous-name", "MAKEWILD.DAT", std::nullopt, [](Bbs&) {}, false,
+         [](const fs::path& node) {
+             fs::rename(node / "CFG/MAKEWILD.DAT", node / "CFG/makewild.dat");
+             fs::copy_file(node / "CFG/makewild.dat", node / "CFG/MakeWild.Dat");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " in " + c.file);
+        TempDir dir;
+        Bbs bbs = sampleBbs();
+        c.change(bbs);
+        fixtures::writeBbs(dir.path(), bbs);
+        c.after(dir.path());
+        const Inspection inspection = inspectThenRun(dir.path(), dir.path(), {bbs.masterName}, c.environment);
+        const Json& warnings = inspection.doc["warnings"];
+        ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+        const Json& w = warnings[0];
+        EXPECT_EQ(w["kind"], c.kind);
+        EXPECT_EQ(w["file"], c.file);
+        if (c.line) {
+            EXPECT_EQ(w["line"], *c.line);
+        } else if (std::string(c.kind).ends_with("-drive") || std::string(c.kind).ends_with("-name")) {
+            // About a name, not a place in a file.
+            EXPECT_TRUE(w["offset"].is_null());
+        } else {
+            EXPECT_TRUE(w["offset"].is_number());
+        }
+        EXPECT_EQ(inspection.kestrin.exitCode, c.runEndsNormally ? 0 : 1);
+    }
+}
+
+TEST(InspectE2e, AMasterWarningCountsItsOtherLines) {
+    TempDir dir;
+    Bbs bbs = sampleBbs();
+    bbs.master = dosLines({"@TCDAET@", "fine", "@PACKR@", "@MAXCONF@"});
+    const Inspection inspection = inspectBbs(dir, bbs);
+    ASSERT_EQ(inspection.doc["warnings"].size(), 1u);
+    EXPECT_EQ(bytesOf(inspection.doc["warnings"][0]["message"]),
+              "\"@TCDAET@\" looks like @TCDATE@ but is not one, so it stays as written (and on 1 more line)");
+}
+
+TEST(InspectE2e, WhereTheRunWouldStop) {
+    struct Case {
+        const char* name;
+        std::function<void(Bbs&)> change;
+        const char* stoppedAt;
+    };
+    const std::vector<Case> cases = {
+        {"no DOOR.SYS", [](Bbs& b) { b.dropFile.reset(); }, "DOOR.SYS"},
+        {"a conference number out of range", [](Bbs& b) { b.dropFile->conferenceNumber = "40000"; }, "DOOR.SYS"},
+        {"no MAKEWILD.DAT", [](Bbs& b) { b.makewild.reset(); }, "MAKEWILD.DAT"},
+        {"no CONFDESC.DAT", [](Bbs& b) { b.confDesc.reset(); }, "CONFDESC.DAT"},
+        {"TOMCAT.CFG in neither place", [](Bbs& b) { b.doorConfigInConfigDir.reset(); }, "TOMCAT.CFG"},
+        {"no ALLUSERS.DAT", [](Bbs& b) { b.allUsers.reset(); }, "ALLUSERS.DAT"},
+        {"a negative user record number", [](Bbs& b) { b.dropFile->userRecordNumber = "-1"; }, "ALLUSERS.DAT"},
+        {"no conference directory", [](Bbs& b) { b.makeConferenceDirs = false; }, "TOMCAT.BBS"},
+        {"no master file", [](Bbs& b) { b.master.reset(); }, "master file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bbs bbs = sampleBbs();
+        c.change(bbs);
+        const Inspection inspection = inspectBbs(dir, bbs);
+        EXPECT_EQ(inspection.doc["run"]["result"], "stop");
+        EXPECT_EQ(inspection.doc["run"]["stopped_at"], c.stoppedAt);
+        EXPECT_EQ(inspection.text.exitCode, 1);
+    }
+}
+
+TEST(InspectE2e, TheLocalTomcatCfgWins) {
+    TempDir dir;
+    Bbs bbs = sampleBbs();
+    bbs.doorConfigHere = fixtures::DoorConfig{{}, {{"Z", "Zip here", "zip"}}, "\r\n"};
+    const Inspection inspection = inspectBbs(dir, bbs);
+    const Json& files = inspection.doc["files"];
+    ASSERT_GE(files.size(), 4u);
+    EXPECT_EQ(files[3]["name"], "TOMCAT.CFG");
+    EXPECT_EQ(files[3]["used"], true);
+    EXPECT_EQ(files[4]["file"], "ALLUSERS.DAT");
+    EXPECT_EQ(inspection.doc["fields"][3]["text"], "Zip here                      ");
+}
+
+TEST(InspectE2e, UsageHelpAndVersion) {
+    TempDir dir;
+    struct Case {
+        Words arguments;
+        int exitCode;
+        bool stderrLine;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, false},          {{"--version"}, 0, false},
+        {{"--frobnicate"}, 2, true},     {{"--preview"}, 2, true},
+        {{"--preview", "  "}, 2, true},  {{"--json", "--preview", "MASTER.TXT"}, 2, true},
+        {{"--preview=A", "B"}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const RunResult result = runInspect(dir.path(), c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(diagnosticProblem(result.err, {"kestrin-inspect: "}).empty(), c.stderrLine) << result.err;
+        if (!c.stderrLine) {
+            EXPECT_EQ(result.err, "");
+        }
+        if (c.exitCode == 0) {
+            EXPECT_FALSE(result.out.empty());
+        }
+    }
+    EXPECT_EQ(dir.files(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kestrin::testing

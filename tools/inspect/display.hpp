@@ -1,0 +1,21 @@
+// How texts from the BBS's files are shown: quoted with escapes in the text
+// report, byte for byte as U+0000 to U+00FF in JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrin::inspect {
+
+// Bytes below 32 and from 127 up as \r, \n, \t, \0 or \xHH, so that a text
+// always shows on one line and never drives the terminal; backslashes stay
+// as they are, DOS names being full of them.
+std::string escaped(std::string_view bytes);
+// The same between double quotes, a double quote inside written as \".
+std::string inQuotes(std::string_view bytes);
+// Two lower-case hexadecimal digits per byte, separated by `separator`.
+std::string hex(std::string_view bytes, std::string_view separator);
+// Each byte as the Unicode character of the same number, in UTF-8.
+std::string latin1ToUtf8(std::string_view bytes);
+
+}  // namespace kestrin::inspect

@@ -1,0 +1,66 @@
+#include "inspecting_os.hpp"
+
+#include <cerrno>
+#include <limits>
+
+#include "host_names.hpp"
+
+namespace kestrin::inspect {
+namespace {
+
+// Stands for TOMCAT.BBS; no descriptor of the host reaches it.
+constexpr platform::Handle kOutputHandle = std::numeric_limits<platform::Handle>::max();
+
+platform::OsError refused() { return platform::OsError{EBADF, platform::ErrorClass::other, "not open here"}; }
+
+}  // namespace
+
+void InspectingOs::clear() {
+    attempts_.clear();
+    console_.clear();
+    diagnostics_.clear();
+    outputBytes_ = 0;
+}
+
+platform::Opened InspectingOs::openShared(const std::string& name) {
+    platform::Opened opened = host_.openShared(name);
+    attempts_.push_back({name, false, opened.error, opened.hostPath});
+    return opened;
+}
+
+platform::Opened InspectingOs::createOrEmpty(const std::string& name) {
+    platform::Opened probed = probeCreate(name);
+    attempts_.push_back({name, true, probed.error, probed.hostPath});
+    if (probed.ok()) probed.value = kOutputHandle;
+    return probed;
+}
+
+platform::Result<std::size_t> InspectingOs::read(platform::Handle h, void* buffer, std::size_t size) {
+    if (h == kOutputHandle) return {0, refused()};
+    return host_.read(h, buffer, size);
+}
+
+platform::Result<std::size_t> InspectingOs::write(platform::Handle h, const void* data, std::size_t size) {
+    // Only TOMCAT.BBS is ever written, and never to the file system.
+    if (h != kOutputHandle) return {0, refused()};
+    outputBytes_ += size;
+    if (sink_) sink_(std::string_view(static_cast<const char*>(data), size));
+    return {size, {}};
+}
+
+platform::OsError InspectingOs::seek(platform::Handle h, std::int64_t offset) {
+    if (h == kOutputHandle) return refused();
+    return host_.seek(h, offset);
+}
+
+platform::OsError InspectingOs::close(platform::Handle h) {
+    if (h == kOutputHandle) return {};
+    return host_.close(h);
+}
+
+platform::Result<std::size_t> InspectingOs::writeStd(platform::StdStream stream, std::string_view bytes) {
+    (stream == platform::StdStream::error ? diagnostics_ : console_).append(bytes);
+    return {bytes.size(), {}};
+}
+
+}  // namespace kestrin::inspect

@@ -1,0 +1,60 @@
+// The file system and console as kestrin sees them, with nothing written:
+// inputs are opened on the host and every attempt is recorded; TOMCAT.BBS is
+// never created (whether it could be is probed) and its bytes go to a sink;
+// the console lines and the stderr line are kept instead of printed; the
+// failure report never waits for a key.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os.hpp"
+
+namespace kestrin::inspect {
+
+class InspectingOs final : public platform::Os {
+public:
+    struct Attempt {
+        std::string name;  // as handed to the file system
+        bool create = false;
+        platform::OsError error;
+        std::string hostPath;  // where it led, or the path tried last
+    };
+
+    explicit InspectingOs(platform::Os& host) : host_(host) {}
+
+    // Where TOMCAT.BBS's bytes go; by default they are only counted.
+    void sendOutputTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
+    // Forgets what earlier runs left here.
+    void clear();
+
+    const std::vector<Attempt>& attempts() const { return attempts_; }
+    const std::string& console() const { return console_; }
+    const std::string& diagnostics() const { return diagnostics_; }
+    std::uint64_t outputBytes() const { return outputBytes_; }
+
+    platform::Opened openShared(const std::string& name) override;
+    platform::Opened createOrEmpty(const std::string& name) override;
+    platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override;
+    platform::Result<std::size_t> write(platform::Handle h, const void* data, std::size_t size) override;
+    platform::OsError seek(platform::Handle h, std::int64_t offset) override;
+    platform::OsError close(platform::Handle h) override;
+    bool isTerminal(platform::StdStream) override { return false; }
+    void waitForKey() override {}
+    platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override;
+    // The inspector's own standard handles are the host's business.
+    platform::OsError prepareStandardHandles() override { return {}; }
+
+private:
+    platform::Os& host_;
+    std::vector<Attempt> attempts_;
+    std::function<void(std::string_view)> sink_;
+    std::string console_;
+    std::string diagnostics_;
+    std::uint64_t outputBytes_ = 0;
+};
+
+}  // namespace kestrin::inspect

@@ -1,0 +1,575 @@
+#include "inspection.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "app/host_files.hpp"
+#include "app/messages.hpp"
+#include "app/run.hpp"
+#include "display.hpp"
+#include "failure/failure.hpp"
+#include "host_names.hpp"
+#include "inspecting_os.hpp"
+#include "io/binary_file.hpp"
+#include "io/text_file.hpp"
+#include "master_checks.hpp"
+#include "names/names.hpp"
+#include "platform/command_line.hpp"
+#include "values/field_values.hpp"
+#include "values/render.hpp"
+
+namespace kestrin::inspect {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOutputName = "TOMCAT.BBS";
+constexpr std::string_view kMasterFile = "master file";
+
+std::string currentDirectory() {
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    return error ? std::string() : here.string();
+}
+
+// A host path as the system resolves it, absolute, for the sysop to find.
+std::string shownHostPath(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.find('\0') != std::string::npos) return {};
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(hostPath, error), error);
+    return error ? hostPath : resolved.string();
+}
+
+std::optional<std::uint64_t> sizeOf(const std::string& hostPath) {
+    if (hostPath.empty()) return std::nullopt;
+    std::error_code error;
+    const auto size = fs::file_size(hostPath, error);
+    if (error) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+std::string bytesOf(std::span<const std::uint8_t> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Ends with a separator, or names a drive's current directory (C:), or is empty.
+bool endsAsDirectory(std::string_view directory) {
+    if (directory.empty()) return true;
+    const char last = directory.back();
+    if (last == '/' || last == '\\') return true;
+    return directory.size() == 2 && last == ':' &&
+           ((directory[0] >= 'A' && directory[0] <= 'Z') || (directory[0] >= 'a' && directory[0] <= 'z'));
+}
+
+FileReport named(const FileRef& ref) {
+    FileReport file;
+    file.file = ref.file;
+    file.name = ref.path;
+    return file;
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+class Gatherer {
+public:
+    Gatherer(platform::Os& host, std::span<const char* const> masterWords)
+        : os_(host),
+          masterWords_(masterWords),
+          masterName_(names::masterFileName(platform::commandTail(masterWords))) {}
+
+    Report gather();
+
+private:
+    // The next attempts to open `name` (an existence test and an open count two).
+    FileReport fileFromAttempts(const FileRef& ref, std::size_t opens);
+    void addFile(FileReport file) { report_.files.push_back(std::move(file)); }
+    void warn(std::string kind, std::string_view file, std::string name, std::optional<std::size_t> line,
+              std::optional<std::int64_t> offset, std::string message) {
+        report_.warnings.push_back(
+            {std::move(kind), std::string(file), std::move(name), line, offset, std::move(message)});
+    }
+    void nameWarning(const FileRef& ref, bool create, const std::string& problem);
+    void noteStop(std::string_view file) {
+        if (!stoppedAt_) stoppedAt_ = std::string(file);
+    }
+
+    void dropFile();
+    void systemConfig();
+    void conference();
+    void doorConfig();
+    void userRecord();
+    void outputFile();
+    void masterFile();
+    void verdict();
+
+    void directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,
+                           std::optional<std::int64_t> offset, std::string_view directory, std::string_view joinedTo);
+
+    InspectingOs os_;
+    std::span<const char* const> masterWords_;
+    std::string masterName_;
+    Report report_;
+    HostData data_;
+    std::size_t attempt_ = 0;
+    std::optional<FieldValues> values_;
+    std::optional<FileRef> outputRef_;
+    bool outputCreatable_ = false;
+    std::optional<std::string> stoppedAt_;
+    std::size_t masterLines_ = 0;
+};
+
+FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens) {
+    FileReport file = named(ref);
+    const auto& attempts = os_.attempts();
+    std::size_t made = 0;
+    while (made < opens && attempt_ < attempts.size()) {
+        const auto& attempt = attempts[attempt_++];
+        if (attempt.name != ref.path) continue;
+        ++made;
+        file.hostPath = shownHostPath(attempt.hostPath);
+        if (attempt.error) {
+            file.error = attempt.error.text;
+            if (attempt.error.nameProblem) nameWarning(ref, attempt.create, attempt.error.text);
+            break;
+        }
+        file.opened = true;
+    }
+    if (file.opened) file.size = sizeOf(file.hostPath);
+    return file;
+}
+
+void Gatherer::nameWarning(const FileRef& ref, bool create, const std::string& problem) {
+    const names::Outcome outcome =
+        resolveName(ref.path, create ? names::Purpose::create : names::Purpose::open).outcome;
+    const bool unmapped = outcome == names::Outcome::unmappedDrive || outcome == names::Outcome::driveFolderMissing;
+    if (!unmapped && outcome != names::Outcome::ambiguous) return;
+    warn(unmapped ? "unmapped-drive" : "ambiguous-name", ref.file, ref.path, std::nullopt, std::nullopt,
+         "the name " + inQuotes(ref.path) + " leads to no file: " + problem);
+}
+
+void Gatherer::directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,
+                                 std::optional<std::int64_t> offset, std::string_view directory,
+                                 std::string_view joinedTo) {
+    if (!directory.empty() && (directory.front() == ' ' || directory.back() == ' '))
+        warn("directory-blanks", file, std::string(name), line, offset,
+             "the directory " + inQuotes(directory) + " has blanks " +
+                 (directory.front() == ' ' && directory.back() == ' ' ? "before and after it"
+                  : directory.front() == ' '                          ? "before it"
+                                                                      : "after it") +
+                 ", and they stay part of every name formed from it");
+    if (!endsAsDirectory(directory))
+        warn("directory-without-separator", file, std::string(name), line, offset,
+             "the directory " + inQuotes(directory) + " does not end with a separator, so " + std::string(joinedTo) +
+                 " is looked for as " + inQuotes(names::joinPath(directory, joinedTo)));
+}
+
+void Gatherer::dropFile() {
+    const FileRef ref = names::fileIn("", kDropFileName);
+    FileReport file = fileFromAttempts(ref, 1);
+    file.used = data_.filesRead >= 1;
+    const bool opened = file.opened;
+    addFile(std::move(file));
+    if (!opened) return;
+
+    // The lines again, so that a file the reader refused still shows them.
+    std::vector<Text> lines;
+    try {
+        TextInput input(os_, ref, LineEnds::any);
+        while (lines.size() < kDropFileLines && !input.atEnd()) lines.emplace_back(input.readLine());
+    } catch (const Failure&) {
+    }
+    // Read by the master-file rule, the first line holding a line feed (or too
+    // long to read) is where the original program saw one line instead of several.
+    std::size_t bareLfLine = 0;
+    try {
+        TextInput input(os_, ref, LineEnds::dos);
+        for (std::size_t n = 1; n <= lines.size() && !input.atEnd(); ++n) {
+            bool holdsLf = true;
+            try {
+                holdsLf = input.readLine().find('\n') != std::string_view::npos;
+            } catch (const Failure& failure) {
+                if (failure.kind() != FailureKind::illegalFunctionCall) break;
+            }
+            if (holdsLf) {
+                bareLfLine = n;
+                break;
+            }
+        }
+    } catch (const Failure&) {
+    }
+
+    const std::string name(kDropFileName);
+    if (bareLfLine != 0)
+        warn("bare-lf", kDropFileName, name, bareLfLine, std::nullopt,
+             "the line ends with a bare LF (or LF CR): kestrin takes it as a line end, the original DOS program "
+             "read the whole file as one line");
+    if (lines.size() < kDropFileLines)
+        warn("short-drop-file", kDropFileName, name, lines.size(), std::nullopt,
+             "the file ends after line " + std::to_string(lines.size()) +
+                 ", but lines 24, 26, 33 and 34 are needed: the run stops without a message");
+    if (lines.size() >= kUserFileDirLine)
+        directoryWarnings(kDropFileName, name, kUserFileDirLine, std::nullopt, lines[kUserFileDirLine - 1],
+                          kUserFileName);
+    if (lines.size() >= kConfigDirLine)
+        directoryWarnings(kDropFileName, name, kConfigDirLine, std::nullopt, lines[kConfigDirLine - 1],
+                          kSystemConfigName);
+
+    if (data_.filesRead < 1) return;
+    const DropFileRead& drop = data_.drop;
+    const auto lineValue = [&](std::string valueName, std::size_t line, Value value) {
+        report_.values.push_back({std::move(valueName),
+                                  name,
+                                  line,
+                                  drop.lines[line - 1],
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::move(value),
+                                  {},
+                                  std::nullopt});
+    };
+    lineValue("conferenceNumber", kConferenceLine, std::int64_t{drop.info.conferenceNumber});
+    lineValue("userRecordNumber", kUserRecordLine, std::int64_t{drop.info.userRecordNumber});
+    lineValue("userFileDir", kUserFileDirLine, drop.info.userFileDir);
+    lineValue("configDir", kConfigDirLine, drop.info.configDir);
+}
+
+void Gatherer::systemConfig() {
+    const FileRef ref = names::fileIn(data_.drop.info.configDir, kSystemConfigName);
+    FileReport file = fileFromAttempts(ref, 2);
+    file.used = data_.filesRead >= 2;
+    const auto size = file.size;
+    addFile(std::move(file));
+    if (data_.filesRead < 2) return;
+
+    const SystemConfigRead& read = data_.systemConfig;
+    const SystemConfig& config = data_.config;
+    const std::string name = read.file.path;
+    report_.values.push_back(
+        {"conferenceSlots", std::string(kSystemConfigName), std::nullopt, std::nullopt, kConferenceSlotsOffset,
+         bytesOf(read.slots), std::int64_t{config.conferenceSlots},
+         "user records of " + std::to_string(870 + 4 * std::int64_t{config.conferenceSlots}) + " bytes", std::nullopt});
+    const bool known = !formatDate(1, 0, config.dateFormat).empty();
+    report_.values.push_back({"dateFormat", std::string(kSystemConfigName), std::nullopt, std::nullopt,
+                              kDateFormatOffset, bytesOf(read.format), config.dateFormat,
+                              known ? "" : "not one of the eight known formats", config.dateFormat.size()});
+    if (!known)
+        warn("unknown-date-format", kSystemConfigName, name, std::nullopt, kDateFormatOffset,
+             "the date format " + inQuotes(config.dateFormat) +
+                 " is none of DD/MM/YY, DD/MM/YYYY, MM/DD/YY, MM/DD/YYYY, YY/MM/DD, YYYY/MM/DD, YY/DD/MM, "
+                 "YYYY/DD/MM: @TCDATE@ comes out blank");
+    constexpr std::size_t kFieldBytes = 2 + 1 + kDateFormatCharacters;
+    if (read.bytesFromFile < kFieldBytes)
+        warn("past-end-of-file", kSystemConfigName, name, std::nullopt, kConferenceSlotsOffset,
+             "the file" + (size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string()) +
+                 " ends before offset " + std::to_string(kDateFormatOffset + 1 + kDateFormatCharacters) +
+                 ": the missing bytes read as zero");
+}
+
+void Gatherer::conference() {
+    const FileRef ref = names::fileIn(data_.drop.info.configDir, kConferenceFileName);
+    FileReport file = fileFromAttempts(ref, 2);
+    file.used = data_.filesRead >= 3;
+    const auto size = file.size;
+    addFile(std::move(file));
+    if (data_.filesRead < 3) return;
+
+    const ConferenceRead& read = data_.conference;
+    const std::string name = read.file.path;
+    const std::int16_t number = data_.drop.info.conferenceNumber;
+    report_.values.push_back({"conferenceDir", std::string(kConferenceFileName), std::nullopt, std::nullopt,
+                              read.offset, bytesOf(read.field), data_.conferenceDir,
+                              "conference " + std::to_string(number), data_.conferenceDir.size()});
+    if (read.bytesFromFile < read.field.size())
+        warn("past-end-of-file", kConferenceFileName, name, std::nullopt, read.offset,
+             "the record of conference " + std::to_string(number) + " lies " +
+                 (read.bytesFromFile == 0 ? "past" : "partly past") + " the end of the file" +
+                 (size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string()) +
+                 (read.bytesFromFile == 0 ? ": its directory reads as empty, so TOMCAT.BBS goes to the current "
+                                            "directory"
+                                          : ": its missing bytes read as zero"));
+    directoryWarnings(kConferenceFileName, name, std::nullopt, read.offset, data_.conferenceDir, kOutputName);
+}
+
+void Gatherer::doorConfig() {
+    const FileRef local = names::fileIn("", kDoorConfigName);
+    FileReport here = fileFromAttempts(local, 1);
+    here.place = "current directory";
+    const bool localOpened = here.opened;
+    here.used = localOpened;
+    addFile(std::move(here));
+    if (!localOpened) {
+        FileReport shared = fileFromAttempts(names::fileIn(data_.drop.info.configDir, kDoorConfigName), 1);
+        shared.place = "configuration directory";
+        shared.used = shared.opened;
+        addFile(std::move(shared));
+    }
+    if (data_.filesRead < 4) return;
+
+    // The packer lines again, through the reader's own parser, to see which
+    // line filled which entry.
+    try {
+        TextInput input(os_, data_.doorConfig.file, LineEnds::any);
+        PackerTable table;
+        std::size_t next = 0;
+        for (std::size_t line = 1; !input.atEnd(); ++line) {
+            const std::string_view text = input.readLine();
+            const std::size_t before = next;
+            parseDoorConfigLine(text, table, next);
+            if (next == before) continue;
+            const PackerEntry& entry = table[before];
+            report_.packers.push_back({next, line, Text(text), entry.key, Text(trimTrailingBlanks(entry.name))});
+        }
+    } catch (const Failure&) {
+    }
+}
+
+void Gatherer::userRecord() {
+    const FileRef ref = names::fileIn(data_.drop.info.userFileDir, kUserFileName);
+    FileReport file = fileFromAttempts(ref, 2);
+    file.used = data_.filesRead >= 5;
+    const auto size = file.size;
+    addFile(std::move(file));
+    if (data_.filesRead < 5) return;
+
+    const UserRecordRead& read = data_.userRecord;
+    const UserSettings& user = data_.user;
+    const std::string name = read.file.path;
+    const std::string fileName(kUserFileName);
+    const bool pastEnd = read.bytesFromFile < kUserRecordFixedPart;
+    report_.userRecord = UserRecordReport{
+        data_.drop.info.userRecordNumber, read.offset, read.recordLength, size, read.bytesFromFile, pastEnd};
+
+    const auto field = [&](std::string valueName, std::size_t at, std::size_t bytes, Value value, std::string meaning) {
+        report_.values.push_back(
+            {std::move(valueName), fileName, std::nullopt, std::nullopt, read.offset + static_cast<std::int64_t>(at),
+             bytesOf(std::span(read.record).subspan(at, bytes)), std::move(value), std::move(meaning), std::nullopt});
+    };
+
+    const auto protocol = static_cast<unsigned char>(user.protocolCode);
+    const auto known = std::find_if(kProtocolTable.begin(), kProtocolTable.end(),
+                                    [&](const ProtocolEntry& e) { return e.code == protocol; });
+    std::string protocolMeaning = protocol == 0                   ? "none chosen"
+                                  : known != kProtocolTable.end() ? std::string(known->name)
+                                                                  : "unknown";
+    field("protocolCode", kProtocolCodeOffset, 1, std::int64_t{protocol}, protocolMeaning);
+
+    const auto low = static_cast<std::uint8_t>(user.lastUseDate[0]);
+    const auto high = static_cast<std::uint8_t>(user.lastUseDate[1]);
+    field("lastUseDate", kLastUseDateOffset, 2, std::int64_t{low + 256 * high},
+          low == 0 ? "never used: its low byte is 0" : "day number of " + formatDate(low, high, "YYYY/MM/DD"));
+    field("lastUseTime", kLastUseTimeOffset, 4, std::int64_t{user.lastUseTime},
+          "seconds, " + formatTime(user.lastUseTime));
+    std::string bits;
+    for (unsigned bit = 0; bit < 16; ++bit)
+        if ((user.optionFlags >> bit) & 1U) bits += (bits.empty() ? "bits " : ", ") + std::to_string(bit);
+    field("optionFlags", kOptionFlagsOffset, 2, std::int64_t{user.optionFlags}, bits.empty() ? "no bits set" : bits);
+
+    const PackerTable& table = data_.doorConfig.table;
+    const auto packer =
+        user.packerKey == kBlank
+            ? table.end()
+            : std::find_if(table.begin(), table.end(), [&](const PackerEntry& e) { return e.key == user.packerKey; });
+    field("packerKey", kPackerKeyOffset, 1, Text(1, user.packerKey),
+          user.packerKey == kBlank ? "none chosen"
+          : packer != table.end()  ? Text(trimTrailingBlanks(packer->name))
+                                   : "not in TOMCAT.CFG");
+    field("maxConf", kMaxConfOffset, 2, std::int64_t{user.maxConf}, "");
+    field("maxDown", kMaxDownOffset, 2, std::int64_t{user.maxDown}, "");
+    field("maxAtt", kMaxAttOffset, 2, std::int64_t{user.maxAtt}, "");
+
+    if (pastEnd) {
+        warn("past-end-of-file", kUserFileName, name, std::nullopt, read.offset,
+             "user record " + std::to_string(data_.drop.info.userRecordNumber) + " (" +
+                 plural(static_cast<std::size_t>(read.recordLength), "byte", "bytes") + " from offset " +
+                 std::to_string(read.offset) + ") lies " + (read.bytesFromFile == 0 ? "past" : "partly past") +
+                 " the end of the file" + (size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string()) +
+                 ": its missing bytes read as zero, so the fields show NEVER, NONE and blanks");
+        return;  // the zero bytes explain the protocol and the packer as well
+    }
+    if (protocol != 0 && known == kProtocolTable.end())
+        warn("unknown-protocol-code", kUserFileName, name, std::nullopt,
+             read.offset + static_cast<std::int64_t>(kProtocolCodeOffset),
+             "the protocol code " + std::to_string(protocol) + " is none of the known codes 1 to 9: @PROT@ shows NONE");
+    if (user.packerKey != kBlank && packer == table.end())
+        warn("unknown-packer-key", kUserFileName, name, std::nullopt,
+             read.offset + static_cast<std::int64_t>(kPackerKeyOffset),
+             "the packer key " + inQuotes(Text(1, user.packerKey)) + " is on no PACKER line of " +
+                 data_.doorConfig.file.path + ": @PACKER@ shows NONE");
+}
+
+void Gatherer::outputFile() {
+    outputRef_ = names::fileIn(data_.conferenceDir, kOutputName);
+    FileReport file = named(*outputRef_);
+    auto created = os_.createOrEmpty(outputRef_->path);
+    outputCreatable_ = created.ok();
+    outputRef_->hostPath = created.hostPath;
+    file.hostPath = shownHostPath(created.hostPath);
+    if (outputCreatable_) {
+        os_.close(created.value);
+    } else {
+        file.error = created.error.text;
+        if (created.error.nameProblem) nameWarning(*outputRef_, true, created.error.text);
+    }
+    file.opened = outputCreatable_;
+    addFile(std::move(file));
+    if (!outputCreatable_) noteStop(kOutputName);
+}
+
+void Gatherer::masterFile() {
+    const FileRef ref{std::string(kMasterFile), masterName_};
+    FileReport file = named(ref);
+    MasterChecks checks(values_ ? &*values_ : nullptr);
+    const std::size_t attempt = os_.attempts().size();
+    try {
+        TextInput input(os_, ref, LineEnds::dos);
+        file.opened = true;
+        file.used = true;
+        file.hostPath = shownHostPath(input.where().hostPath);
+        file.size = sizeOf(file.hostPath);
+        try {
+            while (!input.atEnd()) {
+                const std::string_view line = input.readLine();
+                checks.checkLine(line, ++masterLines_);
+            }
+        } catch (const Failure& failure) {
+            if (failure.kind() == FailureKind::illegalFunctionCall) checks.unreadableLine(masterLines_ + 1);
+            noteStop(kMasterFile);
+        }
+    } catch (const Failure& failure) {
+        const auto& attempts = os_.attempts();
+        file.error = failure.reason();
+        if (attempt < attempts.size()) {
+            const auto& tried = attempts[attempt];
+            file.error = tried.error.text;
+            file.hostPath = shownHostPath(tried.hostPath);
+            if (tried.error.nameProblem) nameWarning(ref, false, tried.error.text);
+        }
+        noteStop(kMasterFile);
+    }
+    addFile(std::move(file));
+
+    const auto issue = [&](MasterIssue which, std::string kind,
+                           const std::function<std::string(const MasterFinding&)>& say) {
+        const MasterFinding& f = checks.finding(which);
+        if (f.line == 0) return;
+        std::string message = say(f);
+        if (f.lines > 1) message += " (and on " + plural(f.lines - 1, "more line", "more lines") + ")";
+        warn(std::move(kind), kMasterFile, masterName_, f.line, std::nullopt, std::move(message));
+    };
+    issue(MasterIssue::bareLf, "bare-lf", [](const MasterFinding&) {
+        return std::string(
+            "the line holds a bare LF, which does not end a line in a master file: "
+            "what follows it stays in the same line of TOMCAT.BBS");
+    });
+    issue(MasterIssue::lowerCasePlaceholder, "lower-case-placeholder", [](const MasterFinding& f) {
+        return inQuotes(f.token) + " stays as written: only " + f.meant + ", in upper case, is replaced";
+    });
+    issue(MasterIssue::misspeltPlaceholder, "misspelt-placeholder", [](const MasterFinding& f) {
+        return inQuotes(f.token) + " looks like " + f.meant + " but is not one, so it stays as written";
+    });
+    issue(MasterIssue::repeatedPlaceholder, "repeated-placeholder", [](const MasterFinding& f) {
+        return f.token + " stands twice in the line: only its first occurrence is replaced";
+    });
+    issue(MasterIssue::lineTooLong, "line-too-long", [](const MasterFinding&) {
+        return std::string("the line would exceed 32,767 characters (as read or once expanded): the run stops there");
+    });
+}
+
+void Gatherer::verdict() {
+    RunReport& run = report_.run;
+    run.stoppedAt = stoppedAt_;
+    if (masterName_.empty() && !stoppedAt_) {
+        // What follows the start lines depends on the master file.
+        run.result = Result::reachesMaster;
+        run.stdoutLines = {std::string(kVersionLine), std::string(kNoticeLine)};
+        return;
+    }
+    // The run itself, on the same tree: its console lines, stderr line and
+    // exit code are what kestrin would give. Without a master file named,
+    // it stops before any would be opened.
+    static const char* const kAnyMaster[] = {"MASTER.TXT"};
+    const std::span<const char* const> words = masterName_.empty() ? std::span(kAnyMaster) : masterWords_;
+    os_.clear();
+    std::uint64_t lineEnds = 0;
+    bool afterCr = false;
+    os_.sendOutputTo([&](std::string_view bytes) {
+        for (const char c : bytes) {
+            if (afterCr && c == '\n') ++lineEnds;
+            afterCr = c == '\r';
+        }
+    });
+    run.exitCode = kestrin::run(words, os_);
+    run.result = run.exitCode == kExitNormal ? Result::normal : Result::stop;
+    if (run.result == Result::stop && !run.stoppedAt) run.stoppedAt = std::string(kMasterFile);
+
+    std::string_view console = os_.console();
+    while (!console.empty()) {
+        const auto end = console.find("\r\n");
+        run.stdoutLines.emplace_back(console.substr(0, end));
+        console.remove_prefix(end == std::string_view::npos ? console.size() : end + 2);
+    }
+    std::string diagnostic = os_.diagnostics();
+    if (!diagnostic.empty() && diagnostic.back() == '\n') diagnostic.pop_back();
+    if (!diagnostic.empty()) run.stderrLine = diagnostic;
+
+    if (outputCreatable_ && outputRef_) {
+        const bool complete = run.result == Result::normal;
+        run.output = OutputReport{outputRef_->path, shownHostPath(outputRef_->hostPath),
+                                  complete ? masterLines_ : lineEnds, os_.outputBytes()};
+    }
+}
+
+Report Gatherer::gather() {
+    report_.version = KESTRIN_VERSION;
+    report_.directory = currentDirectory();
+    if (!masterName_.empty()) report_.master = masterName_;
+
+    try {
+        readHostFiles(os_, data_);
+    } catch (const Failure& failure) {
+        noteStop(failure.file().file);
+    }
+    dropFile();
+    if (data_.filesRead >= 1) systemConfig();
+    if (data_.filesRead >= 2) conference();
+    if (data_.filesRead >= 3) doorConfig();
+    if (data_.filesRead >= 4) userRecord();
+    if (data_.filesRead >= 5) {
+        try {
+            values_ = buildFieldValues(data_.user, data_.config.dateFormat, data_.doorConfig.table);
+        } catch (const Failure&) {
+            noteStop("field values");
+        }
+    }
+    if (values_) {
+        for (const auto& row : kPlaceholderTable)
+            report_.fields.push_back({std::string(row.token), row.width, (*values_).*row.value});
+        outputFile();
+        if (outputCreatable_ && !masterName_.empty()) masterFile();
+    }
+    verdict();
+    return std::move(report_);
+}
+
+}  // namespace
+
+Report inspect(platform::Os& host, std::span<const char* const> masterWords) {
+    return Gatherer(host, masterWords).gather();
+}
+
+PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
+                   std::function<void(std::string_view)> sink) {
+    InspectingOs os(host);
+    os.sendOutputTo(std::move(sink));
+    PreviewEnd end;
+    end.exitCode = run(masterWords, os);
+    end.diagnostic = os.diagnostics();
+    if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
+    return end;
+}
+
+}  // namespace kestrin::inspect

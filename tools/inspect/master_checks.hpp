@@ -1,0 +1,51 @@
+// Surprises in a master file, found line by line: line feeds that do not end
+// lines, placeholders that stay as written, lines that grow too long.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "values/field_values.hpp"
+
+namespace kestrin::inspect {
+
+enum class MasterIssue {
+    bareLf,
+    lowerCasePlaceholder,
+    misspeltPlaceholder,
+    repeatedPlaceholder,
+    lineTooLong,
+};
+inline constexpr std::size_t kMasterIssues = 5;
+
+// The first line that shows an issue, and on how many lines it shows.
+struct MasterFinding {
+    std::size_t line = 0;  // 0: not found
+    std::size_t lines = 0;
+    std::string token;  // the placeholder as written, where that applies
+    std::string meant;  // the placeholder it resembles
+};
+
+class MasterChecks {
+public:
+    // Without values the expanded lengths are not checked.
+    explicit MasterChecks(const FieldValues* values) : values_(values) {}
+
+    // `text` as the master-file rule reads it (a bare LF stays inside).
+    void checkLine(std::string_view text, std::size_t number);
+    // A line that cannot be read at all: too long as it stands.
+    void unreadableLine(std::size_t number);
+
+    const MasterFinding& finding(MasterIssue issue) const { return findings_[static_cast<std::size_t>(issue)]; }
+
+private:
+    void note(MasterIssue issue, std::size_t number, std::string_view token = {}, std::string_view meant = {});
+
+    const FieldValues* values_;
+    std::array<MasterFinding, kMasterIssues> findings_{};
+    std::array<std::size_t, kMasterIssues> lastLine_{};
+};
+
+}  // namespace kestrin::inspect

@@ -1,5 +1,6 @@
-// Micro-benchmarks of the copy loop's two halves: the line reader and the
-// template expansion (the row-by-row rule and the copy loop's one pass).
+// Micro-benchmarks of the copy loop's two halves, the line reader and the
+// template expansion (the row-by-row rule and the copy loop's engine), and of
+// the whole copy loop.
 // Not part of the test suite; built by the bench preset.
 #include <benchmark/benchmark.h>
 
@@ -8,17 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/copy_loop.hpp"
 #include "app/expand.hpp"
 #include "bench/master_text.hpp"
 #include "io/text_file.hpp"
-#include "tests/support/copy_loop.hpp"
 #include "tests/support/memory_os.hpp"
 #include "tests/support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
 
-using testing::copyLines;
 using testing::MemoryOs;
 using testing::sampleValues;
 
@@ -44,9 +44,9 @@ std::vector<std::string_view> masterLines() {
 }
 
 void readAll(benchmark::State& state, const std::string& bytes) {
-    MemoryOs os(bytes);
+    MemoryOs os;
+    os.files["MASTER.TXT"] = bytes;
     for (auto _ : state) {
-        os.rewind();
         TextInput input(os, FileRef{"master file", "MASTER.TXT"}, LineEnds::dos);
         std::size_t total = 0;
         while (!input.atEnd()) total += input.readLine().size();
@@ -55,11 +55,11 @@ void readAll(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// CR LF lines: every block is clean and lines are taken in place.
+// CR LF lines: taken in place.
 void BM_ReadLineCrLf(benchmark::State& state) { readAll(state, master()); }
 BENCHMARK(BM_ReadLineCrLf)->ComputeStatistics("min", fastest);
 
-// A bare LF now and then makes each block take the byte loop.
+// A bare LF now and then: those lines are assembled.
 void BM_ReadLineWithBareLineFeeds(benchmark::State& state) {
     static const std::string bytes = [] {
         std::string text = master();
@@ -86,49 +86,52 @@ void BM_ExpandPlaceholders(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandPlaceholders)->ComputeStatistics("min", fastest);
 
-// What the copy loop does per line, with the output going to memory.
-void BM_ExpanderPlanAndEmit(benchmark::State& state) {
+// The copy loop's engine line by line, with the output going to memory.
+void BM_ExpanderLineByLine(benchmark::State& state) {
     const FieldValues values = sampleValues();
-    const Expander expander(values);
-    Expander::Plan plan;
+    Expander expander(values);
     const auto lines = masterLines();
-    std::string out;
-    out.reserve(2 * master().size());
+    MemoryOs os;
+    os.keepWrites = false;
     for (auto _ : state) {
-        out.clear();
-        for (const auto line : lines) {
-            expander.plan(line, plan);
-            expander.emit(line, plan, [&](std::string_view piece) { out.append(piece); });
-            out.append("\r\n");
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * master().size()));
-}
-BENCHMARK(BM_ExpanderPlanAndEmit)->ComputeStatistics("min", fastest);
-
-// The copy loop as the run drives it, from the master in memory to an output
-// that discards what it is given.
-void copyLoop(benchmark::State& state, bool wholeLines) {
-    const FieldValues values = sampleValues();
-    const Expander expander(values);
-    MemoryOs os(master(), MemoryOs::Writes::discarded);
-    for (auto _ : state) {
-        os.rewind();
-        TextInput input(os, FileRef{"master file", "MASTER.TXT"}, LineEnds::dos);
         TextOutput output(os, FileRef{"TOMCAT.BBS", "TOMCAT.BBS"});
-        copyLines(input, output, expander, wholeLines);
+        for (const auto line : lines) expander.expandLine(line, output);
         output.close();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * master().size()));
 }
+BENCHMARK(BM_ExpanderLineByLine)->ComputeStatistics("min", fastest);
 
-// What the runs of whole lines bought.
-void BM_CopyLoopLineByLine(benchmark::State& state) { copyLoop(state, false); }
-BENCHMARK(BM_CopyLoopLineByLine)->ComputeStatistics("min", fastest);
+// The copy loop as the run drives it, from the master in memory to an output
+// that discards what it is given; the argument is the share of placeholder
+// words in percent.
+void BM_CopyLoop(benchmark::State& state) {
+    const FieldValues values = sampleValues();
+    MemoryOs os;
+    os.files["MASTER.TXT"] = bench::masterText(kMasterBytes, static_cast<unsigned>(state.range(0)));
+    os.keepWrites = false;
+    for (auto _ : state) {
+        TextInput input(os, FileRef{"master file", "MASTER.TXT"}, LineEnds::dos);
+        TextOutput output(os, FileRef{"TOMCAT.BBS", "TOMCAT.BBS"});
+        copyMaster(input, output, values);
+        output.close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMasterBytes));
+}
+BENCHMARK(BM_CopyLoop)->Arg(0)->Arg(1)->Arg(5)->Arg(20)->ComputeStatistics("min", fastest);
 
-void BM_CopyLoop(benchmark::State& state) { copyLoop(state, true); }
-BENCHMARK(BM_CopyLoop)->ComputeStatistics("min", fastest);
+// What the copy loop checks before it takes lines in place.
+void BM_WholeCrLfLines(benchmark::State& state) {
+    const std::string& text = master();
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < text.size(); at += kIoBufferSize / 2)
+            total += wholeCrLfLines(std::string_view(text).substr(at, kIoBufferSize / 2));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * master().size()));
+}
+BENCHMARK(BM_WholeCrLfLines)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace kestrin

@@ -1,39 +1,62 @@
 #!/usr/bin/env bash
-# Kestrin against cat and sed: builds the release binary, writes the inputs
-# with the project's fixture writer and prints the table of BENCHMARKS.md.
+# Kestrin against cat and a plain 64 KiB copy loop, in interleaved rounds:
+# builds the release binary, writes the inputs with the project's fixture
+# writer and prints the tables of BENCHMARKS.md.
 #
-#   bench/run.sh [--quick]
+#   bench/run.sh [--quick] [--rounds N] [--old KESTRIN] [--also NAME=BINARY]...
 #
-# --quick: fewer runs and a 100 MB "large" master, for a first look.
-# The inputs go to build/bench/data (about 450 MB at the most; each master
-# is removed once measured). Ratios are what count: every pair is measured
-# back to back in the same run, since these machines are shared and noisy.
+# --quick   fewer rounds and 100 MB large masters, for a first look
+# --rounds  rounds per large master (default 10): more for a busy machine
+# --old     a kestrin built from an earlier commit, timed in the same rounds
+#           (its outputs must be byte-identical to this one's)
+# --also    further kestrin builds to time beside them (variants of a change)
+#
+# Every round runs each command once, in a shuffled order, each started
+# directly (no shell) with its standard output opened inside the timing; the
+# tables give the median of the per-round ratios and the ratio of the fastest
+# runs. The inputs go to build/bench/data (about 450 MB at the most).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 data="$root/build/bench/data"
+tools="$root/build/bench/tools"
 quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+rounds=""
+old=""
+also=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) quick=1 ;;
+        --rounds) rounds=$2; shift ;;
+        --old) old=$(realpath "$2"); shift ;;
+        --also) also+=("${2%%=*}=$(realpath "${2#*=}")"); shift ;;
+        *) echo "usage: bench/run.sh [--quick] [--rounds N] [--old KESTRIN] [--also NAME=BINARY]..." >&2; exit 2 ;;
+    esac
+    shift
+done
 
-typical_runs=300
-large_runs=10
-sed_runs=3
-sizes=(20 100 200)
+typical_rounds=400
+large_rounds=10
+large_mb=200
 if [ "$quick" = 1 ]; then
-    typical_runs=100
-    large_runs=3
-    sed_runs=1
-    sizes=(20 100)
+    typical_rounds=100
+    large_rounds=4
+    large_mb=100
 fi
-large_mb=${sizes[-1]}
+if [ -n "$rounds" ]; then
+    [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: --rounds needs a positive number" >&2; exit 2; }
+    large_rounds=$rounds
+fi
+densities=(0 1 5 20)
 
-# Tools: Debian's hyperfine, valgrind and GNU time.
+# Tools: Debian's valgrind, strace and a C compiler with a static C library.
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v valgrind >/dev/null || missing+=(valgrind)
-[ -x /usr/bin/time ] || missing+=(time)
+command -v strace >/dev/null || missing+=(strace)
+command -v cc >/dev/null || missing+=(gcc)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
+command -v python3 >/dev/null || missing+=(python3)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
     [ "$(id -u)" = 0 ] || sudo=(sudo)
@@ -48,29 +71,78 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target kestrin >/dev/null
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target kestrin_bench_inputs >/dev/null
+mkdir -p "$tools"
+cc -O2 -static -o "$tools/copy64k" bench/copy64k.c
+# Static, so that the few hundred KiB a spawned child starts with (counted in
+# its peak RSS until it executes the command) stay small.
+cc -O2 -static -o "$tools/rounds" bench/rounds.c
 kestrin="$root/build/release/kestrin"
 inputs="$root/build/bench/bench/kestrin_bench_inputs"
+cat_bin=$(command -v cat)
 
-export LC_ALL=C  # sed at its fastest: bytes, not characters
+export LC_ALL=C
 rm -rf "$data"
 mkdir -p "$data"
 tmp="$data/tmp"
 mkdir -p "$tmp"
 
-# mean_of CSV ROW: the mean wall time in seconds of the ROW-th command.
-mean_of() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
+# The kestrin builds in the rounds: name and binary.
+builds=("kestrin=$kestrin")
+[ -n "$old" ] && builds+=("old=$old")
+builds+=("${also[@]}")
+
+# The commands of one round, as bench/rounds takes them.
+round_commands() {
+    local b
+    for b in "${builds[@]}"; do
+        printf '%s\n' "${b%%=*}" - "${b#*=}" MASTER.TXT ---
+    done
+    printf '%s\n' cat ../CONF1/TOMCAT.BBS "$cat_bin" MASTER.TXT ---
+    printf '%s\n' copy64k - "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS
+}
+
+# measure ROUNDS WARMUP OUT: the rounds' lines into OUT.
+measure() {
+    local args=()
+    mapfile -t args < <(round_commands)
+    "$tools/rounds" "$1" "$2" "${args[@]}" >"$3"
+}
+
+# summary FILE: per command the median and fastest wall time (ms) and the
+# peak RSS (KiB); per pair the median of the per-round ratios and min/min.
+summary() {
+    python3 - "$1" <<'EOF'
+import collections, statistics, sys
+wall = collections.defaultdict(dict)
+rss = collections.defaultdict(int)
+for line in open(sys.argv[1]):
+    r, name, ns, kb = line.split()
+    wall[name][int(r)] = int(ns)
+    rss[name] = max(rss[name], int(kb))
+for name, runs in wall.items():
+    v = list(runs.values())
+    print(f"{name} median_ms {statistics.median(v) / 1e6:.2f} min_ms {min(v) / 1e6:.2f} rss_kib {rss[name]}")
+for a in wall:
+    for b in wall:
+        if a == b:
+            continue
+        ratios = [wall[a][r] / wall[b][r] for r in wall[a] if r in wall[b]]
+        print(f"{a}/{b} median {statistics.median(ratios):.2f} minmin {min(wall[a].values()) / min(wall[b].values()):.2f}")
+EOF
+}
+# pick SUMMARY KEY FIELD
+pick() { awk -v k="$2" -v f="$3" '$1 == k { for (i = 2; i < NF; i += 2) if ($i == f) print $(i + 1) }' "$1"; }
+
 instructions() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/Collected/ { print $4 }'; }
 instructions_cat() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null cat MASTER.TXT 2>&1 >../CONF1/TOMCAT.BBS \
-        | awk '/Collected/ { print $4 }'
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$cat_bin" MASTER.TXT 2>&1 >../CONF1/TOMCAT.BBS |
+        awk '/Collected/ { print $4 }'
 }
-peak_kb() { /usr/bin/time -f %M -o "$tmp/rss" "$kestrin" MASTER.TXT >/dev/null && cat "$tmp/rss"; }
+syscalls() { strace -f -c -o "$tmp/strace" "$@" >/dev/null 2>&1 && awk '/ total$/ { print $4 }' "$tmp/strace"; }
 
-# make_bbs NAME BYTES: a BBS whose node directory is $data/NAME/NODE1.
+# make_bbs NAME BYTES PERCENT: a BBS whose node directory is $data/NAME/NODE1.
 make_bbs() {
-    "$inputs" "$data/$1" "$2"
+    "$inputs" "$data/$1" "$2" "$3"
     cd "$data/$1/NODE1"
 }
 
@@ -84,79 +156,124 @@ make_sed_program() {
         done >"$tmp/expand.sed"
 }
 
-# Whether kestrin's and sed's outputs are the same bytes.
-check_against_sed() {
-    "$kestrin" MASTER.TXT >/dev/null
-    mv ../CONF1/TOMCAT.BBS "$tmp/kestrin.out"
+# Every build's output must be sed's, byte for byte.
+check_outputs() {
     sed -f "$tmp/expand.sed" MASTER.TXT >"$tmp/sed.out"
-    cmp -s "$tmp/kestrin.out" "$tmp/sed.out" || { echo "kestrin and sed disagree on $(pwd)/MASTER.TXT" >&2; exit 1; }
-    rm -f "$tmp/kestrin.out" "$tmp/sed.out"
+    local b
+    for b in "${builds[@]}"; do
+        "${b#*=}" MASTER.TXT >/dev/null
+        cmp -s ../CONF1/TOMCAT.BBS "$tmp/sed.out" || {
+            echo "${b%%=*} and sed disagree on $(pwd)/MASTER.TXT" >&2
+            exit 1
+        }
+    done
+    rm -f "$tmp/sed.out"
 }
 
-echo "== typical run: 2 KB master" >&2
-make_bbs typical 2048
+echo "== typical run: 2 KB master, $typical_rounds rounds" >&2
+make_bbs typical 2048 20
 make_sed_program
-check_against_sed
-hyperfine --style none --warmup 30 --runs "$typical_runs" --export-csv "$tmp/typical.csv" \
-    "$kestrin MASTER.TXT" "cat MASTER.TXT > ../CONF1/TOMCAT.BBS" >&2
-typical_k=$(mean_of "$tmp/typical.csv" 1)
-typical_c=$(mean_of "$tmp/typical.csv" 2)
-ir_k=$(instructions "$kestrin" MASTER.TXT)
-ir_c=$(instructions_cat)
-rss_2k=$(peak_kb)
+check_outputs
+measure "$typical_rounds" 20 "$tmp/typical.rounds"
+summary "$tmp/typical.rounds" >"$tmp/typical.summary"
+declare -A ir sc
+for b in "${builds[@]}"; do
+    ir[${b%%=*}]=$(instructions "${b#*=}" MASTER.TXT)
+    sc[${b%%=*}]=$(syscalls "${b#*=}" MASTER.TXT)
+done
+ir[cat]=$(instructions_cat)
+ir[copy64k]=$(instructions "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS)
+sc[copy64k]=$(syscalls "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS)
+strace -f -c -o "$tmp/strace" sh -c "exec $cat_bin MASTER.TXT > ../CONF1/TOMCAT.BBS" 2>/dev/null
+sc[cat]=$(awk '/ total$/ { print $4 }' "$tmp/strace")
+cd "$root"
 
-declare -A scale_k scale_c rss
-for mb in "${sizes[@]}"; do
-    echo "== ${mb} MB master" >&2
-    make_bbs "m$mb" $((mb * 1000 * 1000))
-    if [ "$mb" = "$large_mb" ]; then
-        check_against_sed
-        hyperfine --style none --warmup 1 --runs "$large_runs" --export-csv "$tmp/large.csv" \
-            "$kestrin MASTER.TXT" "cat MASTER.TXT > ../CONF1/TOMCAT.BBS" >&2
-        hyperfine --style none --runs "$sed_runs" --export-csv "$tmp/sed.csv" \
-            "sed -f $tmp/expand.sed MASTER.TXT > ../CONF1/TOMCAT.BBS" >&2
-        scale_k[$mb]=$(mean_of "$tmp/large.csv" 1)
-        scale_c[$mb]=$(mean_of "$tmp/large.csv" 2)
-        large_sed=$(mean_of "$tmp/sed.csv" 1)
-    else
-        hyperfine --style none --warmup 1 --runs "$large_runs" --export-csv "$tmp/m$mb.csv" \
-            "$kestrin MASTER.TXT" "cat MASTER.TXT > ../CONF1/TOMCAT.BBS" >&2
-        scale_k[$mb]=$(mean_of "$tmp/m$mb.csv" 1)
-        scale_c[$mb]=$(mean_of "$tmp/m$mb.csv" 2)
-    fi
-    rss[$mb]=$(peak_kb)
+echo "== 20 MB master: peak memory" >&2
+make_bbs m20 20000000 20
+measure 1 0 "$tmp/m20.rounds"
+rss20=$(summary "$tmp/m20.rounds" | awk '$1 == "kestrin" { print $7 }')
+cd "$root"
+rm -rf "$data/m20"
+
+for p in "${densities[@]}"; do
+    echo "== $large_mb MB master, $p% placeholder words, $large_rounds rounds" >&2
+    make_bbs "d$p" $((large_mb * 1000 * 1000)) "$p"
+    make_sed_program
+    check_outputs
+    measure "$large_rounds" 1 "$tmp/d$p.rounds"
+    summary "$tmp/d$p.rounds" >"$tmp/d$p.summary"
     cd "$root"
-    rm -rf "$data/m$mb"
+    rm -rf "$data/d$p"
 done
 
-k=${scale_k[$large_mb]}
-c=${scale_c[$large_mb]}
+names=()
+for b in "${builds[@]}"; do names+=("${b%%=*}"); done
 cat <<EOF
 
 Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo); $(uname -sr)
-Tools: $(hyperfine --version), $(valgrind --version), $(cat --version | head -1), $(sed --version | head -1)
+Tools: $(valgrind --version), $(cat --version | head -1), $(cc --version | head -1)
 
-| Typical run (a BBS laid out like the demo, 2 KB master) | kestrin | cat | kestrin / cat |
-|---|---|---|---|
-| mean wall time, ms | $(ms "$typical_k") | $(ms "$typical_c") | $(ratio "$typical_k" "$typical_c") |
-| instructions, whole process | $ir_k | $ir_c | $(ratio "$ir_k" "$ir_c") |
+Typical run (a BBS laid out like the demo, 2 KB master), $typical_rounds rounds:
 
-| Large master ($large_mb MB, 20% placeholder words) | kestrin | cat | sed, 14 substitutions |
-|---|---|---|---|
-| mean wall time, ms | $(ms "$k") | $(ms "$c") | $(ms "$large_sed") |
-| kestrin / cat | | $(ratio "$k" "$c") | |
-| sed / kestrin | | | $(ratio "$large_sed" "$k") |
-
-| Peak resident memory of kestrin | 2 KB | 20 MB | $large_mb MB |
-|---|---|---|---|
-| KiB | $rss_2k | ${rss[20]} | ${rss[$large_mb]} |
-
-| Scaling | kestrin, ms | ms per MB | cat, ms | kestrin / cat |
-|---|---|---|---|---|
+| command | median wall, ms | fastest, ms | instructions | system calls | peak RSS, KiB |
+|---|---|---|---|---|---|
 EOF
-for mb in "${sizes[@]}"; do
-    printf '| %s MB | %s | %s | %s | %s |\n' "$mb" "$(ms "${scale_k[$mb]}")" \
-        "$(awk -v s="${scale_k[$mb]}" -v mb="$mb" 'BEGIN { printf "%.2f", s * 1000 / mb }')" \
-        "$(ms "${scale_c[$mb]}")" "$(ratio "${scale_k[$mb]}" "${scale_c[$mb]}")"
+for n in "${names[@]}" cat copy64k; do
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$n" "$(pick "$tmp/typical.summary" "$n" median_ms)" \
+        "$(pick "$tmp/typical.summary" "$n" min_ms)" "${ir[$n]}" "${sc[$n]}" "$(pick "$tmp/typical.summary" "$n" rss_kib)"
 done
+echo
+echo "| ratio | wall, median of rounds | wall, min / min | instructions |"
+echo "|---|---|---|---|"
+for n in "${names[@]}"; do
+    for base in cat copy64k; do
+        printf '| %s / %s | %s | %s | %s |\n' "$n" "$base" "$(pick "$tmp/typical.summary" "$n/$base" median)" \
+            "$(pick "$tmp/typical.summary" "$n/$base" minmin)" \
+            "$(awk -v a="${ir[$n]}" -v b="${ir[$base]}" 'BEGIN { printf "%.2f", a / b }')"
+    done
+done
+
+echo
+echo "Large masters ($large_mb MB), $large_rounds rounds each: median wall time, ms"
+echo
+printf '| placeholder words |'
+for n in "${names[@]}" cat copy64k; do printf ' %s |' "$n"; done
+echo
+printf '|---|'
+for _ in "${names[@]}" cat copy64k; do printf '%s' '---|'; done
+echo
+for p in "${densities[@]}"; do
+    printf '| %s%% |' "$p"
+    for n in "${names[@]}" cat copy64k; do printf ' %s |' "$(pick "$tmp/d$p.summary" "$n" median_ms)"; done
+    echo
+done
+echo
+echo "Each against the 64 KiB copy loop: median of the per-round ratios (min / min in brackets)"
+echo
+printf '| command |'
+for p in "${densities[@]}"; do printf ' %s%% |' "$p"; done
+echo
+printf '|---|'
+for _ in "${densities[@]}"; do printf '%s' '---|'; done
+echo
+for n in "${names[@]}" cat; do
+    printf '| %s / copy64k |' "$n"
+    for p in "${densities[@]}"; do
+        printf ' %s (%s) |' "$(pick "$tmp/d$p.summary" "$n/copy64k" median)" "$(pick "$tmp/d$p.summary" "$n/copy64k" minmin)"
+    done
+    echo
+done
+for n in "${names[@]:1}"; do
+    printf '| kestrin / %s |' "$n"
+    for p in "${densities[@]}"; do
+        printf ' %s (%s) |' "$(pick "$tmp/d$p.summary" "kestrin/$n" median)" "$(pick "$tmp/d$p.summary" "kestrin/$n" minmin)"
+    done
+    echo
+done
+echo
+echo "| peak RSS of kestrin, KiB | 2 KB | 20 MB | $large_mb MB, 0% | 1% | 5% | 20% |"
+echo "|---|---|---|---|---|---|---|"
+printf '| | %s | %s |' "$(pick "$tmp/typical.summary" kestrin rss_kib)" "$rss20"
+for p in "${densities[@]}"; do printf ' %s |' "$(pick "$tmp/d$p.summary" kestrin rss_kib)"; done
+echo
 rm -rf "$data"

@@ -14,10 +14,10 @@
 #include "fixtures/fixture_writer.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
-#include "memory_os.hpp"
 #include "readers/door_config.hpp"
 #include "readers/system_config.hpp"
 #include "readers/user_record.hpp"
+#include "support/memory_os.hpp"
 #include "values/field_values.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ namespace fx = kestrin::fixtures;
 
 // The host files of one BBS with one caller; only the packer name and the
 // date format vary.
-void writeHost(fuzz::MemoryOs& os, const fuzz::CopyCase& c) {
+void writeHost(testing::MemoryOs& os, const fuzz::CopyCase& c) {
     std::string name = c.packerName;
     for (char& ch : name)
         if (ch == ',' || ch == '\r' || ch == '\n' || ch == '\0' || ch == '\x1a') ch = '@';
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto c = fuzz::CopyCase::decode(std::string_view(reinterpret_cast<const char*>(data), size));
 
     // The caller's values, by the readers over the same files.
-    fuzz::MemoryOs host;
+    testing::MemoryOs host;
     writeHost(host, c);
     const SystemConfig config = readSystemConfig(host, "CFG/").decode();
     const PackerTable packers = readDoorConfig(host, "CFG/").table;
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected += l + "\r\n";
     }
 
-    fuzz::MemoryOs os;
+    testing::MemoryOs os;
     writeHost(os, c);
     const auto before = os.files;
     os.cutReads(c.readSchedule);

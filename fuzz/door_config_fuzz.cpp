@@ -9,8 +9,8 @@
 #include "failure/failure.hpp"
 #include "fuzz_support.hpp"
 #include "io/text_file.hpp"
-#include "memory_os.hpp"
 #include "readers/door_config.hpp"
+#include "support/memory_os.hpp"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Through the reader: the lines it reads, parsed one by one, give its table.
-    fuzz::MemoryOs os;
+    testing::MemoryOs os;
     os.files["TOMCAT.CFG"] = std::string(input);
     PackerTable expected;
     std::size_t expectedNext = 0;

@@ -11,8 +11,8 @@
 #include "failure/failure.hpp"
 #include "fuzz_support.hpp"
 #include "io/text_file.hpp"
-#include "memory_os.hpp"
 #include "readers/drop_file.hpp"
+#include "support/memory_os.hpp"
 #include "text/number.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ std::optional<double> expectedNumber(const Text& line, double low, double high) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string file(reinterpret_cast<const char*>(data), size);
-    fuzz::MemoryOs os;
+    testing::MemoryOs os;
     os.files["DOOR.SYS"] = file;
 
     std::vector<Text> lines;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The reader itself: the same record, or a silent stop.
-    fuzz::MemoryOs readerOs;
+    testing::MemoryOs readerOs;
     readerOs.files["DOOR.SYS"] = file;
     try {
         const DropFileInfo info = readDropFile(readerOs).info;

@@ -1,6 +1,6 @@
-// Expansion of any line with any field values (each of its width): the
-// one-pass plan and emit, and the many-lines path, must give exactly what
-// expandPlaceholders gives, and fail exactly where it fails.
+// Expansion of any line with any field values (each of its width): the copy
+// loop's engine, one line at a time and many lines at once, must give exactly
+// what expandPlaceholders gives, and fail exactly where it fails.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@
 #include "formats.hpp"
 #include "fuzz_support.hpp"
 #include "io/text_file.hpp"
-#include "memory_os.hpp"
+#include "support/memory_os.hpp"
 
 namespace {
 
@@ -29,32 +29,36 @@ std::optional<std::string> byRows(std::string_view line, const FieldValues& valu
     return l;
 }
 
-std::optional<std::string> byPlan(const Expander& expander, std::string_view line, Expander::Plan& plan) {
+// What the engine writes for one line, without its line end, or nothing
+// when the length check failed.
+std::optional<std::string> byEngine(Expander& expander, std::string_view line) {
     try {
-        expander.plan(line, plan);
+        expander.checkLength(line);
     } catch (const Failure& failure) {
         FUZZ_CHECK(failure.kind() == FailureKind::illegalFunctionCall);
         return std::nullopt;
     }
-    std::string out;
-    expander.emit(line, plan, [&](std::string_view piece) { out.append(piece); });
-    return out;
+    testing::MemoryOs os;
+    {
+        TextOutput output(os, FileRef{"TOMCAT.BBS", "TOMCAT.BBS"});
+        expander.expandLine(line, output);
+        output.close();
+    }
+    const std::string& written = os.files["TOMCAT.BBS"];
+    FUZZ_CHECK(written.size() >= 2 && written.substr(written.size() - 2) == "\r\n");
+    return written.substr(0, written.size() - 2);
 }
 
-void checkOneLine(const Expander& expander, const FieldValues& values, std::string_view line, Expander::Plan& reused) {
+void checkOneLine(Expander& expander, const FieldValues& values, std::string_view line) {
     const auto expected = byRows(line, values);
-    Expander::Plan fresh;
-    FUZZ_CHECK(byPlan(expander, line, fresh) == expected);
-    // A plan left over from another line must not change the result.
-    FUZZ_CHECK(byPlan(expander, line, reused) == expected);
-
+    FUZZ_CHECK(byEngine(expander, line) == expected);
     if (line.find('@') == std::string_view::npos) FUZZ_CHECK(expected && *expected == line);
     if (expected && *expected != line) FUZZ_CHECK(expected->size() <= kTextLimit);
 }
 
 // The line split at its LFs into a run of CR LF lines, as the reader hands
 // them out, and expanded in one go.
-void checkManyLines(const Expander& expander, const FieldValues& values, std::string_view text) {
+void checkManyLines(Expander& expander, const FieldValues& values, std::string_view text) {
     std::string block, expected;
     for (std::size_t from = 0; from <= text.size();) {
         std::size_t lf = text.find('\n', from);
@@ -68,7 +72,7 @@ void checkManyLines(const Expander& expander, const FieldValues& values, std::st
         expected += *expanded + "\r\n";
         from = lf + 1;
     }
-    fuzz::MemoryOs os;
+    testing::MemoryOs os;
     {
         TextOutput output(os, FileRef{"TOMCAT.BBS", "TOMCAT.BBS"});
         expander.expandLines(block, output);
@@ -83,12 +87,10 @@ void checkManyLines(const Expander& expander, const FieldValues& values, std::st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto c = fuzz::ExpandCase::decode(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string line = c.fullLine();
-    const Expander expander(c.values);
-
-    Expander::Plan reused;
-    // Leave something in the reused plan first: the line's second half.
-    (void)byPlan(expander, std::string_view(line).substr(line.size() / 2), reused);
-    checkOneLine(expander, c.values, line, reused);
+    Expander expander(c.values);
+    // The engine is used again: what it kept from one line must not change the next.
+    (void)byEngine(expander, std::string_view(line).substr(line.size() / 2));
+    checkOneLine(expander, c.values, line);
     checkManyLines(expander, c.values, line);
     return 0;
 }

@@ -314,6 +314,9 @@ void expandSeeds(Corpus& c) {
     at.prot = fixedField("DATE@ @HANGUP", 12);
     at.ownMail = "@FO";
     valueSets.push_back(at);
+    FieldValues middle = sampleValues();  // the middle of a later row's placeholder, without an at sign
+    middle.ownMail = "EWF";
+    valueSets.push_back(middle);
 
     std::vector<std::string> lines = {"", "no placeholders", "@", "@@", "@TCDATE@", "@TCDATE@TCTIME@"};
     for (const auto& row : kPlaceholderTable)
@@ -322,6 +325,7 @@ void expandSeeds(Corpus& c) {
     lines.push_back(master);
     lines.push_back("@PROT@PACKER@MAXCONF@MAXDOWN@MAXATT@OWNMAIL@");
     lines.push_back("@TC@TCDATE@DATE@ @PROT@ROT@");
+    lines.push_back("@N@OWNMAIL@ILE@ @NEWFILE@");
 
     for (const FieldValues& v : valueSets) {
         for (const std::string& line : lines) {

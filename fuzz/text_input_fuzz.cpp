@@ -12,12 +12,12 @@
 #include "formats.hpp"
 #include "fuzz_support.hpp"
 #include "io/text_file.hpp"
-#include "memory_os.hpp"
+#include "support/memory_os.hpp"
 
 namespace {
 
 using namespace kestrin;
-using kestrin::fuzz::MemoryOs;
+using kestrin::testing::MemoryOs;
 
 constexpr char kCr = '\r', kLf = '\n', kNul = '\0', kCtrlZ = '\x1a';
 

@@ -57,8 +57,6 @@ inline int rowAt(const char* at, const char* limit) {
     return row;
 }
 
-int rowAt(std::string_view line, std::size_t at) { return rowAt(line.data() + at, line.data() + line.size()); }
-
 }  // namespace
 
 void expandPlaceholders(std::string& line, const FieldValues& values) {
@@ -72,200 +70,163 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
 }
 
 Expander::Expander(const FieldValues& values) : values_(values) {
-    static_assert(TextOutput::kSpare >= kFieldBlock);
     for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
         const Text& value = values.*kPlaceholderTable[row].value;
-        if (value.find('@') != std::string::npos) valuesHoldAtSign_ = true;
+        // An at sign could start or end a placeholder; a value made of capital
+        // letters only (or none) could be the middle of one, completed by the
+        // text on either side of it.
+        const bool letters = std::all_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (value.find('@') != std::string::npos) valuesFormPlaceholders_ = true;
+        if (letters)
+            for (const auto& other : kPlaceholderTable)
+                if (other.token.find(value) != std::string_view::npos) valuesFormPlaceholders_ = true;
         fields_[row].bytes.fill(kBlank);
         value.copy(fields_[row].bytes.data(), std::min(value.size(), kFieldBlock));
         fields_[row].size = value.size();
     }
 }
 
-void Expander::plan(std::string_view line, Plan& plan) const {
-    plan.count = 0;
-    plan.rebuilt = false;
-    const char* first = static_cast<const char*>(std::memchr(line.data(), '@', line.size()));
-    if (first == nullptr) return;
-
-    if (valuesHoldAtSign_) {
-        plan.line.assign(line);
-        expandPlaceholders(plan.line, values_);
-        plan.rebuilt = true;
-        return;
-    }
-
-    // Values without an at sign can neither create a placeholder nor complete
-    // one, so each row replaces its leftmost occurrence in the master line
-    // that no earlier row's replacement has overwritten.
-    plan.found.clear();
-    for (std::size_t at = static_cast<std::size_t>(first - line.data()); at < line.size();) {
-        if (const int row = rowAt(line, at); row >= 0) plan.found.push_back({at, static_cast<std::size_t>(row)});
-        const void* next = std::memchr(line.data() + at + 1, '@', line.size() - at - 1);
-        if (next == nullptr) break;
-        at = static_cast<std::size_t>(static_cast<const char*>(next) - line.data());
-    }
-    if (plan.found.empty()) return;
-
-    // Usually no two placeholders overlap: then each row takes its leftmost
-    // occurrence, and the replacements are already in position order.
-    bool overlap = false;
-    for (std::size_t i = 1; i < plan.found.size() && !overlap; ++i) {
-        const auto& before = plan.found[i - 1];
-        overlap = plan.found[i].at < before.at + kPlaceholderTable[before.row].token.size();
-    }
-    if (!overlap) {
-        unsigned taken = 0;
-        for (const auto& candidate : plan.found) {
-            const unsigned bit = 1u << candidate.row;
-            if (taken & bit) continue;
-            taken |= bit;
-            plan.replacements[plan.count++] = candidate;
-        }
-    } else {
-        chooseOverlapping(plan);
-    }
-    if (line.size() + kMaxExpansionGrowth > kTextLimit) checkLength(line.size(), plan);
+void Expander::checkLength(std::string_view line) {
+    if (line.size() + kMaxExpansionGrowth > kTextLimit) byRows(line);
 }
 
-void Expander::expandLines(std::string_view lines, TextOutput& output) const {
-    constexpr char kCr = '\r';
-    if (valuesHoldAtSign_) {
-        Plan plan;
-        while (!lines.empty()) {
-            const std::size_t cr = lines.find(kCr);
-            const std::string_view line = lines.substr(0, cr);
-            this->plan(line, plan);
-            emit(line, plan, [&](std::string_view piece) { output.write(piece); });
-            output.endLine();
-            lines.remove_prefix(cr + 2);
+std::string_view Expander::byRows(std::string_view line) {
+    scratch_.assign(line);
+    expandPlaceholders(scratch_, values_);
+    return scratch_;
+}
+
+// The output block's free part, filled through local pointers; what does not
+// fit takes the ordinary write.
+class Expander::Writer {
+public:
+    explicit Writer(TextOutput& output) : output_(output) { takeRoom(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // A piece of a text that may be read up to `readable`. Short pieces are
+    // copied in whole steps of the field block size, reading and writing no
+    // further than allowed: a call to memcpy costs more than they do.
+    void put(const char* from, std::size_t size, const char* readable) {
+        const std::size_t stepped = (size + kFieldBlock - 1) / kFieldBlock * kFieldBlock;
+        if (stepped <= kShortPiece && stepped <= static_cast<std::size_t>(readable - from) && stepped <= free()) {
+            for (std::size_t i = 0; i < size; i += kFieldBlock) std::memcpy(out_ + i, from + i, kFieldBlock);
+            out_ += size;
+        } else {
+            put(std::string_view(from, size));
         }
-        return;
+    }
+    void put(const Field& field, const Text& value) {
+        if (field.size <= kFieldBlock && kFieldBlock <= free()) {
+            std::memcpy(out_, field.bytes.data(), kFieldBlock);
+            out_ += field.size;
+        } else {
+            put(value);
+        }
+    }
+    void put(std::string_view bytes) {
+        if (bytes.size() <= free()) {
+            std::memcpy(out_, bytes.data(), bytes.size());
+            out_ += bytes.size();
+        } else {
+            output_.commit(static_cast<std::size_t>(out_ - start_));
+            output_.write(bytes);
+            takeRoom();
+        }
+    }
+    // What was placed counts as written; the writer is done.
+    void finish() { output_.commit(static_cast<std::size_t>(out_ - start_)); }
+
+private:
+    static constexpr std::size_t kShortPiece = 4 * kFieldBlock;
+    std::size_t free() const { return static_cast<std::size_t>(end_ - out_); }
+    void takeRoom() {
+        const std::span<char> room = output_.room();
+        start_ = out_ = room.data();
+        end_ = room.data() + room.size();
     }
 
-    const char* const begin = lines.data();
-    const char* const end = begin + lines.size();
-    // The output goes straight into the block being filled; only when that
-    // is full does a piece take the ordinary write.
-    char* out = output.freeSpace();
-    char* outStart = out;
-    char* outEnd = out + output.freeSize();
-    auto putPlain = [&](const char* from, std::size_t size) {
-        if (size < static_cast<std::size_t>(outEnd - out)) {
-            std::memcpy(out, from, size);
-            out += size;
-        } else {
-            output.filled(static_cast<std::size_t>(out - outStart));
-            output.write(std::string_view(from, size));
-            out = outStart = output.freeSpace();
-            outEnd = out + output.freeSize();
-        }
+    TextOutput& output_;
+    char* start_;
+    char* out_;
+    char* end_;
+};
+
+void Expander::expandLine(std::string_view line, TextOutput& output) { expand<true>(line, output); }
+
+void Expander::expandLines(std::string_view lines, TextOutput& output) { expand<false>(lines, output); }
+
+// `text` is one line (kOneLine), which may hold any bytes, or whole CR LF
+// lines. One search for at signs runs through all of it, and the copies
+// between replacements run through line ends. Each row takes its first
+// placeholder in a line. Where two placeholders overlap, or where the values
+// could form new placeholders, the line is left to the row-by-row rule.
+template <bool kOneLine>
+void Expander::expand(std::string_view text, TextOutput& output) {
+    constexpr char kCr = '\r';
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    Writer out(output);
+    const char* copied = begin;  // everything before it has been written
+
+    const char* lineEnd = kOneLine ? end : begin;  // the CR of the line being searched (for one line: its end)
+    unsigned takenRows = 0;                        // in that line
+    auto toLine = [&](const char* at) {
+        if (kOneLine || at < lineEnd) return;
+        lineEnd = static_cast<const char*>(std::memchr(at, kCr, static_cast<std::size_t>(end - at)));
+        takenRows = 0;
     };
-    // A piece of the lines. Short pieces are copied in whole steps of the
-    // field block size, reading no further than the lines and writing no
-    // further than the spare bytes: a call to memcpy costs more than they do.
-    auto put = [&](const char* from, std::size_t size) {
-        const std::size_t stepped = (size + kFieldBlock - 1) / kFieldBlock * kFieldBlock;
-        if (stepped <= static_cast<std::size_t>(end - from) && size < static_cast<std::size_t>(outEnd - out)) {
-            for (std::size_t i = 0; i < size; i += kFieldBlock) std::memcpy(out + i, from + i, kFieldBlock);
-            out += size;
-        } else {
-            putPlain(from, size);
+    // The rest of the line from `copied` on, as the rule has it.
+    auto byRule = [&](const char* at) {
+        const char* lineStart = at;
+        if (!kOneLine)
+            while (lineStart != begin && lineStart[-1] != '\n') --lineStart;
+        else
+            lineStart = begin;
+        if (copied < lineStart) {
+            out.put(copied, static_cast<std::size_t>(lineStart - copied), end);
+            copied = lineStart;
         }
-    };
-    auto putField = [&](std::size_t row) {
-        const Field& field = fields_[row];
-        // The whole block is copied when the value fits in front of the end
-        // of the output block: the rest lands in the spare bytes.
-        if (field.size <= kFieldBlock && field.size < static_cast<std::size_t>(outEnd - out)) {
-            std::memcpy(out, field.bytes.data(), kFieldBlock);
-            out += field.size;
-        } else {
-            const Text& value = values_.*kPlaceholderTable[row].value;
-            putPlain(value.data(), value.size());
-        }
+        // Where the rule's line stands at `copied`: each row taken so far grew it.
+        std::size_t done = static_cast<std::size_t>(copied - lineStart);
+        for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row)
+            if (takenRows & (1u << row)) done = done + fields_[row].size - kPlaceholderTable[row].token.size();
+        const std::string_view whole =
+            byRows(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)));
+        out.put(whole.substr(done));
+        copied = lineEnd;
     };
 
-    // One search for at signs runs through all the lines, and the copies
-    // between replacements run through line ends. Each row takes its first
-    // placeholder in a line. Where two placeholders overlap, the rest of the
-    // line follows the row-by-row rule; what came before the overlap is the
-    // same under either rule.
-    const char* copied = begin;  // everything before it has been written
-    auto replace = [&](const char* at, std::size_t row) {
-        put(copied, static_cast<std::size_t>(at - copied));
-        putField(row);
-        copied = at + kPlaceholderTable[row].token.size();
-    };
-    const char* lineEnd = begin;  // the CR of the line being searched
-    unsigned takenRows = 0;       // in that line
-    const char* at = static_cast<const char*>(std::memchr(begin, '@', lines.size()));
+    const char* at = static_cast<const char*>(std::memchr(begin, '@', text.size()));
     while (at != nullptr) {
-        if (at >= lineEnd) {
-            lineEnd = static_cast<const char*>(std::memchr(at, kCr, static_cast<std::size_t>(end - at)));
-            takenRows = 0;
-        }
+        toLine(at);
         const char* next = at + 1;
         if (const int row = rowAt(at, lineEnd); row >= 0) {
-            const std::size_t tokenLength = kPlaceholderTable[static_cast<std::size_t>(row)].token.size();
-            if (rowAt(at + tokenLength - 1, lineEnd) < 0) {
+            const auto& entry = kPlaceholderTable[static_cast<std::size_t>(row)];
+            const std::size_t tokenLength = entry.token.size();
+            if (valuesFormPlaceholders_ || rowAt(at + tokenLength - 1, lineEnd) >= 0) {
+                // The values could form placeholders, or this one's closing
+                // at sign opens another: what the line has become so far is
+                // the same under the rule.
+                byRule(at);
+                next = lineEnd;
+            } else {
                 const unsigned bit = 1u << row;
                 if (!(takenRows & bit)) {
                     takenRows |= bit;
-                    replace(at, static_cast<std::size_t>(row));
+                    out.put(copied, static_cast<std::size_t>(at - copied), end);
+                    out.put(fields_[static_cast<std::size_t>(row)], values_.*entry.value);
+                    copied = at + tokenLength;
                 }
                 next = at + tokenLength;
-            } else {
-                // Its closing at sign opens another placeholder.
-                const char* lineStart = at;
-                while (lineStart != begin && lineStart[-1] != '\n') --lineStart;
-                Plan plan;
-                this->plan(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)), plan);
-                for (std::size_t i = 0; i < plan.count; ++i) {
-                    const char* from = lineStart + plan.replacements[i].at;
-                    if (from >= at) replace(from, plan.replacements[i].row);
-                }
-                next = lineEnd;
             }
         }
+        if (next == end) break;
         at = static_cast<const char*>(std::memchr(next, '@', static_cast<std::size_t>(end - next)));
     }
-    put(copied, static_cast<std::size_t>(end - copied));
-    output.filled(static_cast<std::size_t>(out - outStart));
-}
-
-// Rows in table order; a row loses an occurrence that an earlier row's
-// replacement has overwritten.
-void Expander::chooseOverlapping(Plan& plan) const {
-    for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
-        const std::size_t tokenLength = kPlaceholderTable[row].token.size();
-        for (const auto& candidate : plan.found) {
-            if (candidate.row != row) continue;
-            bool overwritten = false;
-            for (std::size_t i = 0; i < plan.count && !overwritten; ++i) {
-                const auto& taken = plan.replacements[i];
-                const std::size_t takenLength = kPlaceholderTable[taken.row].token.size();
-                overwritten = candidate.at < taken.at + takenLength && taken.at < candidate.at + tokenLength;
-            }
-            if (overwritten) continue;
-            std::size_t i = plan.count++;
-            for (; i > 0 && plan.replacements[i - 1].at > candidate.at; --i)
-                plan.replacements[i] = plan.replacements[i - 1];
-            plan.replacements[i] = candidate;
-            break;
-        }
-    }
-}
-
-// The line's length after each row, in table order, must stay within the limit.
-void Expander::checkLength(std::size_t length, const Plan& plan) const {
-    std::array<bool, kPlaceholderTable.size()> replaced{};
-    for (std::size_t i = 0; i < plan.count; ++i) replaced[plan.replacements[i].row] = true;
-    for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {
-        if (!replaced[row]) continue;
-        length = length - kPlaceholderTable[row].token.size() + (values_.*kPlaceholderTable[row].value).size();
-        if (length > kTextLimit) tooLong();
-    }
+    out.put(copied, static_cast<std::size_t>(end - copied), end);
+    if constexpr (kOneLine) out.put("\r\n");
+    out.finish();
 }
 
 }  // namespace kestrin

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/text.hpp"
 #include "values/field_values.hpp"
@@ -23,66 +22,37 @@ inline constexpr std::size_t kMaxExpansionGrowth = [] {
     return growth;
 }();
 
-// Changes `line` in place, row after row, each row searching the line as
-// the earlier rows left it. Failure(illegalFunctionCall) when the line would
-// grow past the text limit.
+// The rule itself: changes `line` in place, row after row, each row
+// searching the line as the earlier rows left it. Failure(illegalFunctionCall)
+// when the line would grow past the text limit.
 void expandPlaceholders(std::string& line, const FieldValues& values);
 
-// The same expansion without building the line: the copy loop finds the
-// replacements once and writes the pieces straight out.
+// What the copy loop uses: the same expansion written straight into the
+// output, one pass over the master text for many lines at a time.
 class Expander {
 public:
     explicit Expander(const FieldValues& values);
-
-    struct Replacement {
-        std::size_t at;   // position in the master line, from 0
-        std::size_t row;  // index into kPlaceholderTable
-    };
-
-    // What one line becomes. Reused from line to line, so the copy loop
-    // allocates nothing once it has warmed up.
-    struct Plan {
-        std::array<Replacement, kPlaceholderTable.size()> replacements{};  // by position
-        std::size_t count = 0;
-        bool rebuilt = false;  // `line` holds the whole result
-        std::string line;
-        std::vector<Replacement> found;  // scratch: every placeholder in the line
-    };
-
-    // Failure(illegalFunctionCall) when the line would grow past the text limit.
-    void plan(std::string_view line, Plan& plan) const;
 
     // Lines of a run this long or shorter can reach the text limit neither as
     // read nor as expanded.
     static constexpr std::size_t kWholeLinesLimit = kTextLimit - kMaxExpansionGrowth;
 
-    // Whole master lines, as TextInput::readWholeLines hands them out (each
-    // ends with CR LF and holds no other CR or LF), expanded straight into
-    // `output` with their line ends: the same as planning, emitting and
-    // ending them one by one.
-    void expandLines(std::string_view lines, TextOutput& output) const;
-
-    // Hands the expanded line to `sink` in pieces, left to right.
-    template <class Sink>
-    void emit(std::string_view line, const Plan& plan, Sink&& sink) const {
-        if (plan.rebuilt) {
-            sink(std::string_view(plan.line));
-            return;
-        }
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < plan.count; ++i) {
-            const auto& r = plan.replacements[i];
-            const auto& row = kPlaceholderTable[r.row];
-            if (r.at > from) sink(line.substr(from, r.at - from));
-            sink(std::string_view(values_.*row.value));
-            from = r.at + row.token.size();
-        }
-        if (from < line.size()) sink(line.substr(from));
-    }
+    // Failure(illegalFunctionCall) when `line` would grow past the text
+    // limit; call it before expandLine, which then cannot fail but by writing.
+    void checkLength(std::string_view line);
+    // One line as TextInput::readLine hands it out, expanded into `output`
+    // with CR LF after it.
+    void expandLine(std::string_view line, TextOutput& output);
+    // Whole lines as TextInput::readWholeLines hands them out (each ends with
+    // CR LF and holds no other CR or LF, kWholeLinesLimit bytes at most),
+    // expanded into `output` with their line ends.
+    void expandLines(std::string_view lines, TextOutput& output);
 
 private:
-    void chooseOverlapping(Plan& plan) const;
-    void checkLength(std::size_t length, const Plan& plan) const;
+    class Writer;
+    template <bool kOneLine>
+    void expand(std::string_view text, TextOutput& output);
+    std::string_view byRows(std::string_view line);
 
     const FieldValues& values_;
     // The values again, each in a fixed-size block, so that copying one
@@ -93,9 +63,11 @@ private:
         std::size_t size;
     };
     std::array<Field, kPlaceholderTable.size()> fields_{};
-    // A value holding an at sign can form new placeholders with the text
-    // around it; such lines take the row-by-row path.
-    bool valuesHoldAtSign_ = false;
+    // Whether a replacement can form a placeholder with the text around it
+    // (a value holding an at sign, or a piece of a placeholder). Then every
+    // line takes the row-by-row rule.
+    bool valuesFormPlaceholders_ = false;
+    std::string scratch_;  // a line expanded by the rule; reused, so no line allocates
 };
 
 }  // namespace kestrin

@@ -25,28 +25,40 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
-enum class BlockKind { mixed, clean, crLf };
-
-BlockKind classify(const char* block, std::size_t size) {
-    if (size == 0 || block[0] == kLf) return BlockKind::mixed;
-    if (std::memchr(block, kNul, size) || std::memchr(block, kCtrlZ, size)) return BlockKind::mixed;
-    // Branch-free so that the compiler can vectorise them. A CR as the last
-    // byte is left to the next block.
-    unsigned char unpaired = 0;
-    for (std::size_t i = 1; i < size; ++i)
-        unpaired |= static_cast<unsigned char>((block[i] == kLf) ^ (block[i - 1] == kCr));
-    if (unpaired == 0) return BlockKind::crLf;
-    unsigned char strayLineFeed = 0;
-    for (std::size_t i = 1; i < size; ++i)
-        strayLineFeed |= static_cast<unsigned char>((block[i] == kLf) & (block[i - 1] != kCr));
-    return strayLineFeed == 0 ? BlockKind::clean : BlockKind::mixed;
-}
-
 [[noreturn]] void lineTooLong(const FileRef& where) {
     throw Failure(FailureKind::illegalFunctionCall, where, "line of 32767 characters or more");
 }
 
 }  // namespace
+
+std::size_t wholeCrLfLines(std::string_view bytes) {
+    // Up to the first NUL or Ctrl-Z (memchr is the fastest search there is).
+    for (const char stop : {kNul, kCtrlZ})
+        if (const void* at = std::memchr(bytes.data(), stop, bytes.size()))
+            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data()));
+    // Then up to the first LF not after a CR, or the first CR not before an
+    // LF: checked in chunks with no branch inside, which the compiler turns
+    // into vector code; the first wrong chunk is then looked at byte by byte.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    auto wrong = [b](std::size_t i) { return (b[i] == kLf) != (i > 0 && b[i - 1] == kCr); };
+    auto unpairedIn = [b](std::size_t from, std::size_t to) {
+        unsigned char unpaired = 0;
+        for (std::size_t k = from; k < to; ++k)
+            unpaired |= static_cast<unsigned char>((b[k] == kLf) ^ (b[k - 1] == kCr));
+        return unpaired != 0;
+    };
+    std::size_t i = 0;
+    if (n > 0 && !wrong(0)) {
+        constexpr std::size_t kChunk = 256;
+        for (i = 1; n - i >= kChunk && !unpairedIn(i, i + kChunk);) i += kChunk;
+        if (n - i < kChunk && !unpairedIn(i, n)) i = n;
+        while (i < n && !wrong(i)) ++i;
+    }
+    // Everything before position i is right: the lines end at the last LF.
+    const std::size_t lastLineFeed = bytes.substr(0, i).rfind(kLf);
+    return lastLineFeed == std::string_view::npos ? 0 : lastLineFeed + 1;
+}
 
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
@@ -87,9 +99,6 @@ bool TextInput::fill() {
     position_ = 0;
     filled_ = got.value;
     if (filled_ == 0) physicalEnd_ = true;
-    const BlockKind kind = lineEnds_ == LineEnds::dos ? classify(buffer_.get(), filled_) : BlockKind::mixed;
-    blockClean_ = kind != BlockKind::mixed;
-    blockCrLf_ = kind == BlockKind::crLf;
     return filled_ != 0;
 }
 
@@ -102,30 +111,37 @@ bool TextInput::atEnd() {
 
 std::string_view TextInput::readLine() {
     if (atEnd()) throw Failure(FailureKind::pathFileAccess, where_, "no line left to read");
-    if (blockClean_) {
-        const char* start = buffer_.get() + position_;
-        const char* end = buffer_.get() + filled_;
-        const char* cr = static_cast<const char*>(std::memchr(start, kCr, static_cast<std::size_t>(end - start)));
-        // A CR as the block's last byte needs the next block for its LF.
-        if (cr != nullptr && cr + 1 != end) {
-            const std::string_view line(start, static_cast<std::size_t>(cr - start));
-            if (line.size() >= kTextLimit) lineTooLong(where_);
-            position_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
-            if (buffer_[position_] == kLf) ++position_;
-            return line;
-        }
-    }
+    // The line is handed out in place while its bytes stand together in the
+    // block, and assembled in line_ once a NUL is dropped or the block ends
+    // inside it.
     line_.clear();
+    bool assembled = false;
+    std::size_t from = position_;  // the line's bytes from here on are not in line_ yet
+    auto assemble = [&](std::size_t upTo) {
+        line_.append(buffer_.get() + from, upTo - from);
+        assembled = true;
+        from = upTo;
+    };
+    auto line = [&](std::size_t upTo) {
+        if (!assembled) return std::string_view(buffer_.get() + from, upTo - from);
+        assemble(upTo);
+        return std::string_view(line_);
+    };
+    std::size_t length = 0;
     bool afterLineFeed = false;  // the previous byte was a line feed inside the line
     for (;;) {
-        if (position_ == filled_ && !fill()) break;
+        if (position_ == filled_) {
+            assemble(position_);
+            if (!fill()) return line_;
+            from = 0;
+        }
         const char* start = buffer_.get() + position_;
         const char* end = buffer_.get() + filled_;
         const char* stop = start;
         while (stop != end && !kSpecial.table[static_cast<unsigned char>(*stop)]) ++stop;
         if (stop != start) {
-            if (line_.size() + static_cast<std::size_t>(stop - start) >= kTextLimit) lineTooLong(where_);
-            line_.append(start, stop);
+            length += static_cast<std::size_t>(stop - start);
+            if (length >= kTextLimit) lineTooLong(where_);
             afterLineFeed = false;
         }
         position_ = static_cast<std::size_t>(stop - buffer_.get());
@@ -134,37 +150,41 @@ std::string_view TextInput::readLine() {
         const char c = *stop;
         if (c == kCtrlZ) {
             dataEnded_ = true;
-            break;
+            return line(position_);
         }
-        ++position_;
         if (c == kNul) {
+            assemble(position_);
+            from = ++position_;
             afterLineFeed = false;
             continue;
         }
-        const bool ordinary = lineEnds_ == LineEnds::dos && (c == kLf || afterLineFeed);
-        if (ordinary) {
-            if (line_.size() + 1 >= kTextLimit) lineTooLong(where_);
-            line_.push_back(c);
+        if (lineEnds_ == LineEnds::dos && (c == kLf || afterLineFeed)) {
+            if (++length >= kTextLimit) lineTooLong(where_);
+            ++position_;
             afterLineFeed = c == kLf;
             continue;
         }
         // A line end (under the master-file rule only a CR gets here); its
         // partner byte, LF after CR or CR after LF, belongs to it.
         const char partner = c == kCr ? kLf : kCr;
-        if ((position_ != filled_ || fill()) && buffer_[position_] == partner) ++position_;
-        break;
+        const std::size_t lineEnd = position_++;
+        if (position_ != filled_) {
+            if (buffer_[position_] == partner) ++position_;
+            return line(lineEnd);
+        }
+        assemble(lineEnd);  // the next block replaces this one
+        if (fill() && buffer_[position_] == partner) ++position_;
+        return line_;
     }
-    return line_;
 }
 
 std::string_view TextInput::readWholeLines(std::size_t limit) {
-    if (!blockCrLf_ || dataEnded_ || position_ == filled_) return {};
+    if (dataEnded_ || position_ == filled_) return {};
     // Never more than a text can hold, so no line too long to read slips through.
     const std::string_view window(buffer_.get() + position_, std::min({limit, kTextLimit, filled_ - position_}));
-    const std::size_t lastLineFeed = window.rfind(kLf);
-    if (lastLineFeed == std::string_view::npos) return {};
-    position_ += lastLineFeed + 1;
-    return window.substr(0, lastLineFeed + 1);
+    const std::size_t whole = wholeCrLfLines(window);
+    position_ += whole;
+    return window.substr(0, whole);
 }
 
 void TextInput::close() {
@@ -176,7 +196,7 @@ void TextInput::close() {
 
 TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
     // The buffer comes first, so that running out of memory leaves no handle open.
-    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize + kSpare);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto created = os_.createOrEmpty(where_.path);
     if (!created.ok()) throw openFailure(created, where_, "cannot create");
     handle_ = created.value;
@@ -203,11 +223,6 @@ void TextOutput::flush() {
     used_ = 0;  // a block whose write failed is lost, as on the original
     auto written = os_.write(handle_, buffer_.get(), size);
     if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
-}
-
-void TextOutput::writeLine(std::string_view text) {
-    write(text);
-    endLine();
 }
 
 void TextOutput::close() {

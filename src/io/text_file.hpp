@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ enum class LineEnds {
 };
 
 inline constexpr std::size_t kIoBufferSize = 64 * 1024;  // whole 512-byte blocks
+
+// The length of the longest start of `bytes` made of whole lines that each
+// end with CR LF and hold no other CR or LF, no NUL and no Ctrl-Z: lines that
+// read the same under either line-end rule, and that can be taken in place.
+std::size_t wholeCrLfLines(std::string_view bytes);
 
 // Every failure names this file in its diagnostic.
 class TextInput {
@@ -49,7 +55,7 @@ public:
     // one: whole lines from the current block, each ending with CR LF and
     // holding no other CR or LF, no NUL and no Ctrl-Z, at most `limit` bytes
     // together (line ends included), valid until the next call. Empty when
-    // the block does not allow it. Never fails; call it after atEnd().
+    // the next line is not such a line. Never fails; call it after atEnd().
     std::string_view readWholeLines(std::size_t limit);
     void close();
 
@@ -70,16 +76,10 @@ private:
     std::size_t filled_ = 0;
     bool physicalEnd_ = false;
     bool dataEnded_ = false;  // a Ctrl-Z was reached
-    // The block holds no NUL, no Ctrl-Z and no line feed outside a CR LF
-    // pair, so each of its CRs ends a line: lines can be taken in place.
-    bool blockClean_ = false;
-    // Moreover every CR but a last byte is followed by an LF: the block is
-    // whole CR LF lines, which can be handed out many at a time.
-    bool blockCrLf_ = false;
-    std::string line_;  // used when a line has to be assembled
+    std::string line_;        // a line whose bytes do not stand together in the block
 };
 
-// TOMCAT.BBS: created or emptied, written in whole blocks, CR LF after each line.
+// TOMCAT.BBS: created or emptied, written in whole blocks.
 class TextOutput {
 public:
     TextOutput(platform::Os& os, FileRef where);  // Failure when it cannot be created
@@ -87,26 +87,27 @@ public:
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
-    // Failure when a block cannot be written; that block is then lost.
-    void writeLine(std::string_view text);
-    // A line written in pieces: write() them, then endLine().
+    // Bytes after those written before, line ends included. Failure when a
+    // block cannot be written; that block is then lost.
     void write(std::string_view bytes) {
-        if (bytes.size() <= kIoBufferSize - used_ - 1) {  // stays short of a full block
+        if (bytes.size() < kIoBufferSize - used_) {  // stays short of a full block
             std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
         } else {
             writeSlow(bytes);
         }
     }
-    void endLine() { write("\r\n"); }
 
     // For a writer that places bytes itself: the free part of the current
-    // block, past whose end kSpare more bytes may be scribbled on (they are
-    // never written out unless filled in again); then how many were filled.
-    static constexpr std::size_t kSpare = 32;
-    char* freeSpace() { return buffer_.get() + used_; }
-    std::size_t freeSize() const { return kIoBufferSize - used_; }
-    void filled(std::size_t size) { used_ += size; }
+    // block, never empty (a full block is written out first, which can fail),
+    // which it may fill in any order; then commit(n) takes the first n bytes
+    // of it as written (n at most its size).
+    std::span<char> room() {
+        if (used_ == kIoBufferSize) flush();
+        return {buffer_.get() + used_, kIoBufferSize - used_};
+    }
+    void commit(std::size_t n) { used_ += n; }
+
     // Writes out what the buffer holds and closes; Failure when either fails.
     void close();
     const FileRef& where() const { return where_; }

@@ -5,11 +5,14 @@
 #include <random>
 
 #include "failure/failure.hpp"
+#include "io/text_file.hpp"
+#include "support/memory_os.hpp"
 #include "support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
 
+using testing::MemoryOs;
 using testing::sampleValues;
 
 std::string expanded(std::string line, const FieldValues& values = sampleValues()) {
@@ -76,13 +79,17 @@ TEST(ExpandPlaceholders, TheTextLimit) {
     EXPECT_EQ(expanded(shrinks, v).size(), kTextLimit - 3);
 }
 
-std::string planned(std::string_view line, const FieldValues& values) {
-    const Expander expander(values);
-    Expander::Plan plan;
-    expander.plan(line, plan);
-    std::string out;
-    expander.emit(line, plan, [&](std::string_view piece) { out.append(piece); });
-    return out;
+// The copy loop's engine on one line, as TOMCAT.BBS receives it (without the line end).
+std::string byEngine(std::string_view line, const FieldValues& values) {
+    MemoryOs os;
+    Expander expander(values);
+    TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
+    expander.checkLength(line);
+    expander.expandLine(line, output);
+    output.close();
+    const std::string& written = os.files["T"];
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+    return written.substr(0, written.size() - 2);
 }
 
 // The copy loop's one-pass expansion must give exactly what the row-by-row
@@ -92,19 +99,22 @@ TEST(Expander, AgreesWithTheRowByRowRule) {
     const std::vector<std::string> pieces = {
         "@TCDATE@",  "@TCTIME@", "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@", "@OWNMAIL@", "@NEWFILE@",
         "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@",  "@",         "@@",       "TCTIME@",   "@TC",
-        "DATE@",     "PROT@",    "@MAX",     "x",        " ",         "\n",        "@tcdate@"};
+        "DATE@",     "PROT@",    "@MAX",     "x",        " ",         "\n",        "@tcdate@", "@N",        "ILE@"};
     FieldValues plain = sampleValues();
     FieldValues withAt = sampleValues();
     withAt.packer = fixedField("@FORMAT@ @PR", 30);
     withAt.tcTime = "OT@@T";
+    // Completes "@N" and "ILE@" to a later row's placeholder.
+    FieldValues completing = sampleValues();
+    completing.ownMail = "EWF";
     for (int i = 0; i < 20000; ++i) {
         std::string line;
         const int n = static_cast<int>(random() % 12);
         for (int k = 0; k < n; ++k) line += pieces[random() % pieces.size()];
-        for (const FieldValues* values : {&plain, &withAt}) {
+        for (const FieldValues* values : {&plain, &withAt, &completing}) {
             std::string reference = line;
             expandPlaceholders(reference, *values);
-            ASSERT_EQ(planned(line, *values), reference) << "line: " << line;
+            ASSERT_EQ(byEngine(line, *values), reference) << "line: " << line;
         }
     }
 }
@@ -113,11 +123,14 @@ TEST(Expander, FailsLikeTheRowByRowRuleAtTheTextLimit) {
     const FieldValues v = sampleValues();
     std::string line(kTextLimit - 30, 'x');
     line += "@PACKER@@TCTIME@";  // -3 first in table order, then +22 passes the limit
-    const Expander expander(v);
-    Expander::Plan plan;
-    EXPECT_THROW(expander.plan(line, plan), Failure);
+    Expander expander(v);
+    EXPECT_THROW(expander.checkLength(line), Failure);
     std::string reference = line;
     EXPECT_THROW(expandPlaceholders(reference, v), Failure);
+    // Shrinking first and growing within the limit is fine.
+    line.erase(0, 10);
+    EXPECT_NO_THROW(expander.checkLength(line));
+    EXPECT_EQ(byEngine(line, v), expanded(line, v));
 }
 
 }  // namespace

@@ -1,24 +1,24 @@
 // The copy loop takes runs of CR LF lines straight from the read block and
 // expands them straight into the output block. Whatever the blocks hold, the
-// result must be exactly what reading, expanding and writing line by line
-// gives, down to the blocks handed to the file system.
+// result must be exactly what reading, expanding by the row-by-row rule and
+// writing line by line gives, down to the blocks handed to the file system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/copy_loop.hpp"
 #include "app/expand.hpp"
 #include "io/text_file.hpp"
-#include "support/copy_loop.hpp"
 #include "support/memory_os.hpp"
 #include "support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
 
-using testing::copyLines;
 using testing::MemoryOs;
 using testing::sampleValues;
 
@@ -27,34 +27,40 @@ struct Copied {
     std::vector<std::size_t> writes;
 };
 
-Copied lineByLine(const std::string& master, const FieldValues& values) {
-    MemoryOs os(master);
+// readSchedule: see MemoryOs::cutReads (0: every read gets what it asks for).
+Copied lineByLine(const std::string& master, const FieldValues& values, std::uint8_t readSchedule = 0) {
+    MemoryOs os;
+    os.files["M"] = master;
+    os.cutReads(readSchedule);
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
     while (!input.atEnd()) {
         std::string line(input.readLine());
         expandPlaceholders(line, values);
-        output.writeLine(line);
+        output.write(line);
+        output.write("\r\n");
     }
     output.close();
-    return {os.written, os.writes};
+    return {os.files["T"], os.writeSizes};
 }
 
-// As the run's copy loop does it.
-Copied inRuns(const std::string& master, const FieldValues& values) {
-    MemoryOs os(master);
+// The run's copy loop.
+Copied byCopyLoop(const std::string& master, const FieldValues& values, std::uint8_t readSchedule = 0) {
+    MemoryOs os;
+    os.files["M"] = master;
+    os.cutReads(readSchedule);
     TextInput input(os, FileRef{"master file", "M"}, LineEnds::dos);
     TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
-    copyLines(input, output, Expander(values));
+    copyMaster(input, output, values);
     output.close();
-    return {os.written, os.writes};
+    return {os.files["T"], os.writeSizes};
 }
 
 const std::vector<std::string> kWords = {
-    "@TCDATE@",  "@TCTIME@",  "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@",      "@OWNMAIL@",
-    "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@",  "@FORMAT@",  "@PROT@TCDATE@", "@TCTIME@TCTIME@",
-    "@@",        "@",         "@TC",      "DATE@",    "TCTIME@",   "PROT@",     "@MAX",          "@prot@",
-    "word",      "x",         " ",        "........"};
+    "@TCDATE@",  "@TCTIME@",  "@PROT@",   "@PACKER@", "@MAXCONF@",      "@MAXDOWN@", "@MAXATT@",      "@OWNMAIL@",
+    "@NEWFILE@", "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@",       "@FORMAT@",  "@PROT@TCDATE@", "@TCTIME@TCTIME@",
+    "@@",        "@",         "@TC",      "DATE@",    "TCTIME@",        "PROT@",     "@MAX",          "@prot@",
+    "word",      "x",         " ",        "........", "@N@OWNMAIL@ILE@"};
 
 // About `size` bytes of CR LF lines; each byte after a word is replaced by
 // one of `oddities` with the given chance in a thousand.
@@ -71,9 +77,9 @@ std::string master(std::mt19937& random, std::size_t size, const std::string& od
     return text;
 }
 
-void expectSame(const std::string& text, const FieldValues& values) {
+void expectSame(const std::string& text, const FieldValues& values, std::uint8_t readSchedule = 0) {
     const Copied expected = lineByLine(text, values);
-    const Copied got = inRuns(text, values);
+    const Copied got = byCopyLoop(text, values, readSchedule);
     ASSERT_EQ(got.bytes.size(), expected.bytes.size());
     ASSERT_TRUE(got.bytes == expected.bytes)
         << "first difference at "
@@ -86,6 +92,9 @@ TEST(WholeLines, GiveWhatLineByLineGives) {
     FieldValues withAt = sampleValues();
     withAt.packer = fixedField("@FORMAT@ @PR", 30);
     withAt.tcTime = "OT@@T";
+    // A value that completes a later row's placeholder with the text around it.
+    FieldValues completing = sampleValues();
+    completing.ownMail = "EWF";
     struct Case {
         const char* what;
         std::string oddities;
@@ -104,6 +113,7 @@ TEST(WholeLines, GiveWhatLineByLineGives) {
             const std::string text = master(random, 300'000, c.oddities, c.perMille);
             expectSame(text, sampleValues());
             expectSame(text, withAt);
+            expectSame(text, completing);
         }
     }
 }
@@ -129,6 +139,17 @@ TEST(WholeLines, BlockEdgesAndTheEndOfTheData) {
     expectSame(text.substr(0, text.size() - 2), sampleValues());
     expectSame("", sampleValues());
     expectSame("\x1a@PROT@\r\n", sampleValues());
+}
+
+// Reads cut short leave runs of whole lines that end anywhere in a block and
+// lines split across many reads; the output must not change.
+TEST(WholeLines, ReadsCutShortGiveWhatFullReadsGive) {
+    std::mt19937 random(99);
+    const std::string text = master(random, 100'000, std::string("\r\n\0", 3), 5);
+    for (const std::uint8_t schedule : {1, 2, 77, 200}) {
+        SCOPED_TRACE(static_cast<int>(schedule));
+        expectSame(text, sampleValues(), schedule);
+    }
 }
 
 }  // namespace

@@ -1,59 +1,111 @@
-// One input file served from memory, whatever name is opened, so that the
-// line reader and the copy loop run without system calls. What is written
-// is collected, or only let through where collecting it would be measured.
+// An Os that keeps its files in memory, for the unit tests, the fuzzers and
+// the micro-benchmarks: host files and master files are served without
+// touching the disk. Reads may be cut short on a schedule, as a real file
+// system may do, to move block edges around small inputs.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "platform/os.hpp"
 
 namespace kestrin::testing {
 
-class MemoryOs final : public platform::Os {
+class MemoryOs : public platform::Os {
 public:
-    enum class Writes { kept, discarded };
+    std::map<std::string, std::string> files;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    // The size of every write to a file, in order: the blocks handed to the file system.
+    std::vector<std::size_t> writeSizes;
+    // False: writes to files succeed but are not kept (for measuring).
+    bool keepWrites = true;
 
-    explicit MemoryOs(std::string input, Writes writes = Writes::kept)
-        : input_(std::move(input)), keep_(writes == Writes::kept) {}
+    // 0: every read gets what it asks for. Otherwise the read sizes come from
+    // a small generator seeded with it, between 1 and 1,024 bytes.
+    void cutReads(std::uint8_t schedule) {
+        schedule_ = schedule;
+        state_ = 0x9E3779B9u ^ schedule;
+    }
 
-    std::string written;
-    std::vector<std::size_t> writes;  // the size of each write
-
-    // Serves the input again from its start.
-    void rewind() { at_ = 0; }
-
-    platform::Opened openShared(const std::string&) override { return {3, {}}; }
-    platform::Opened createOrEmpty(const std::string&) override { return {4, {}}; }
-    platform::Result<std::size_t> read(platform::Handle, void* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, input_.size() - at_);
-        std::memcpy(buffer, input_.data() + at_, n);
-        at_ += n;
+    platform::Opened openShared(const std::string& name) override {
+        auto it = files.find(name);
+        if (it == files.end()) return {platform::kNoHandle, missing()};
+        return {open(name), {}};
+    }
+    platform::Opened createOrEmpty(const std::string& name) override {
+        files[name].clear();
+        return {open(name), {}};
+    }
+    platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override {
+        Open& o = handle(h);
+        const std::string& bytes = files.at(o.name);
+        std::size_t n = o.at >= bytes.size() ? 0 : std::min(size, bytes.size() - o.at);
+        if (schedule_ != 0 && n > 0) n = std::min<std::size_t>(n, nextCut());
+        if (n > 0) std::memcpy(buffer, bytes.data() + o.at, n);
+        o.at += n;
         return {n, {}};
     }
-    platform::Result<std::size_t> write(platform::Handle, const void* data, std::size_t size) override {
-        if (keep_) {
-            written.append(static_cast<const char*>(data), size);
-            writes.push_back(size);
+    platform::Result<std::size_t> write(platform::Handle h, const void* data, std::size_t size) override {
+        Open& o = handle(h);
+        if (keepWrites) {
+            writeSizes.push_back(size);
+            std::string& bytes = files.at(o.name);
+            if (bytes.size() < o.at) bytes.resize(o.at, '\0');
+            bytes.replace(o.at, std::min(size, bytes.size() - o.at), static_cast<const char*>(data), size);
         }
+        o.at += size;
         return {size, {}};
     }
-    platform::OsError seek(platform::Handle, std::int64_t) override { return {}; }
-    platform::OsError close(platform::Handle) override { return {}; }
+    platform::OsError seek(platform::Handle h, std::int64_t offset) override {
+        handle(h).at = static_cast<std::size_t>(offset);
+        return {};
+    }
+    platform::OsError close(platform::Handle h) override {
+        open_.erase(handle(h).id);
+        return {};
+    }
     bool isTerminal(platform::StdStream) override { return false; }
     void waitForKey() override {}
-    platform::Result<std::size_t> writeStd(platform::StdStream, std::string_view bytes) override {
+    platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override {
+        (stream == platform::StdStream::error ? err : out).append(bytes);
         return {bytes.size(), {}};
     }
     platform::OsError prepareStandardHandles() override { return {}; }
 
+    // Handles still open: every reader closes what it opened.
+    std::size_t openCount() const { return open_.size(); }
+
 private:
-    std::string input_;
-    bool keep_;
-    std::size_t at_ = 0;
+    struct Open {
+        platform::Handle id;
+        std::string name;
+        std::size_t at = 0;
+    };
+
+    static platform::OsError missing() { return {2, platform::ErrorClass::other, "No such file or directory"}; }
+    platform::Handle open(const std::string& name) {
+        const platform::Handle id = next_++;
+        open_[id] = Open{id, name, 0};
+        return id;
+    }
+    Open& handle(platform::Handle h) { return open_.at(h); }
+    std::size_t nextCut() {
+        state_ = state_ * 1664525u + 1013904223u;
+        const std::uint32_t r = state_ >> 8;
+        // Mostly tiny reads, sometimes a few hundred bytes.
+        return (r & 3) == 0 ? 1 + (r >> 2) % 1024 : 1 + (r >> 2) % 8;
+    }
+
+    std::map<platform::Handle, Open> open_;
+    platform::Handle next_ = 3;
+    std::uint8_t schedule_ = 0;
+    std::uint32_t state_ = 0;
 };
 
 }  // namespace kestrin::testing

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.hpp"
-#include "e2e/bbs_run.hpp"
-#include "readers/reader_support.hpp"
+#include "support/bbs_run.hpp"
+#include "support/reader_support.hpp"
 #include "support/recording_os.hpp"
 
 namespace kestrin {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
 #include "failure/failure.hpp"
+#include "support/bbs_run.hpp"
 #include "support/host.hpp"
 
 namespace kestrin::testing {

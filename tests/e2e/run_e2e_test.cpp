@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/messages.hpp"
-#include "e2e/bbs_run.hpp"
+#include "support/bbs_run.hpp"
 #include "support/host.hpp"
 
 namespace kestrin::testing {

@@ -8,8 +8,8 @@
 
 #include "names/names.hpp"
 #include "readers/decode.hpp"
-#include "readers/reader_support.hpp"
 #include "support/host.hpp"
+#include "support/reader_support.hpp"
 
 namespace kestrin {
 namespace {

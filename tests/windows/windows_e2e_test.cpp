@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
+#include "support/bbs_run.hpp"
 #include "support/host_windows.hpp"
 
 namespace kestrin::testing {

@@ -22,7 +22,7 @@ int runIn(const TempDir& dir, const fixtures::Bbs& bbs, RecordingOs& os) {
 
 // The one place where the program's fixed texts are spelt out; every other
 // test takes them from the program's header.
-TEST(Run, TheFixedTextsAreTheOriginalOnes) {
+TEST(Run, TheFixedTextsAreExactlyThese) {
     EXPECT_EQ(kVersionLine, "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)");
     EXPECT_EQ(kNoticeLine, "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.");
     EXPECT_EQ(kUsageLine, "Usage: KESTRIN <masterfile>");

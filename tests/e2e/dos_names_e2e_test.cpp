@@ -39,7 +39,7 @@ RunResult runIn(const fs::path& root, const std::string& node, const std::vector
     return runKestrin(root / node, args, env);
 }
 
-// The specification's traced run with its DOS paths: C:\BBS\ on line 33,
+// The reference caller's run with its DOS paths: C:\BBS\ on line 33,
 // C:\BBS\CFG\ on line 34, conference 3 in C:\BBS\CONF3\, record 12 of
 // ALLUSERS.DAT with 16 slots, the caller last on 1 August 1992 at 12:34:56.
 // Drive C: is {root}/c; the node directory is C:\BBS\NODE1\.

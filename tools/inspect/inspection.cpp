@@ -183,7 +183,7 @@ void Gatherer::dropFile() {
     } catch (const Failure&) {
     }
     // Read by the master-file rule, the first line holding a line feed (or too
-    // long to read) is where the original program saw one line instead of several.
+    // long to read) is where a DOS reading of the file saw one line instead of several.
     std::size_t bareLfLine = 0;
     try {
         TextInput input(os_, ref, LineEnds::dos);

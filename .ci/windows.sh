@@ -6,15 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build googletest python3 time mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+.ci/install.sh "${packages[@]}"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-ci-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all

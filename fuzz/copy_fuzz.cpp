@@ -96,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeHost(os, c);
     const auto before = os.files;
     os.cutReads(c.readSchedule);
-    const char* const arguments[] = {"master.txt"};
-    const int code = run(arguments, os);
+    const int code = run("master.txt", os);
 
     FUZZ_CHECK(code == (fails ? kExitFailure : kExitNormal));
     FUZZ_CHECK(os.openCount() == 0);

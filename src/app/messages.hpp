@@ -1,4 +1,4 @@
-// The program's own console texts, exactly as the original printed them.
+// The program's own console texts, byte for byte as callers see them.
 #pragma once
 
 #include <string_view>

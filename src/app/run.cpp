@@ -12,6 +12,7 @@
 #include "io/console.hpp"
 #include "io/text_file.hpp"
 #include "names/names.hpp"
+#include "platform/command_line.hpp"
 #include "values/field_values.hpp"
 
 namespace kestrin {
@@ -28,11 +29,11 @@ void leaveEmpty(std::optional<TextOutput>& output) {
     if (output) output->leaveEmpty();
 }
 
-void runSteps(std::span<const char* const> arguments, platform::Os& os, Console& console,
-              std::optional<TextOutput>& output) {
+template <class TakeTail>
+void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std::optional<TextOutput>& output) {
     console.printLine(kVersionLine);
     console.printLine(kNoticeLine);
-    const std::string masterName = names::masterFileName(arguments);
+    const std::string masterName = names::masterFileName(takeCommandTail());
     if (masterName.empty()) {
         Failure usage(FailureKind::unprintable, "no master file name given on the command line");
         usage.stopBy(Ending::usage, {});
@@ -173,15 +174,14 @@ Failure consoleFailure(const platform::OsError& error) {
     return failure;
 }
 
-}  // namespace
-
-int run(std::span<const char* const> arguments, platform::Os& os) {
+template <class TakeTail>
+int runGuarded(TakeTail&& takeCommandTail, platform::Os& os) {
     Console console(os);
     const platform::OsError closedOutput = os.prepareStandardHandles();
     std::optional<TextOutput> output;
     try {
         inStage("start-up", kNoFile, [&] {
-            runSteps(arguments, os, console, output);
+            runSteps(takeCommandTail, os, console, output);
             console.flush();
             const platform::OsError& outputError = closedOutput ? closedOutput : console.outputError();
             if (outputError) throw consoleFailure(outputError);
@@ -190,6 +190,16 @@ int run(std::span<const char* const> arguments, platform::Os& os) {
     } catch (const Failure& failure) {
         return endRun(failure, os, console, output);
     }
+}
+
+}  // namespace
+
+int run(std::string_view commandTail, platform::Os& os) {
+    return runGuarded([&] { return std::string(commandTail); }, os);
+}
+
+int run(std::span<const char* const> arguments, platform::Os& os) {
+    return runGuarded([&] { return platform::commandTail(arguments); }, os);
 }
 
 }  // namespace kestrin

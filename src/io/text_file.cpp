@@ -226,7 +226,7 @@ void TextOutput::writeSlow(std::string_view bytes) {
 void TextOutput::flush() {
     if (used_ == 0) return;
     const std::size_t size = used_;
-    used_ = 0;  // a block whose write failed is lost, as on the original
+    used_ = 0;  // a block whose write failed is dropped, never written twice
     auto written = os_.write(handle_, buffer_.get(), size);
     if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
 }

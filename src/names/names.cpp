@@ -29,13 +29,15 @@ std::string directoryNote(std::string_view directory, std::string_view directory
     return note;
 }
 
-std::string masterFileName(std::span<const char* const> arguments) {
+std::string masterFileName(std::string_view commandTail) { return upperCase(trimLeadingBlanks(commandTail)); }
+
+std::string joinArguments(std::span<const char* const> arguments) {
     std::string joined;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) joined.push_back(' ');
         joined.append(arguments[i]);
     }
-    return upperCase(trimLeadingBlanks(joined));
+    return joined;
 }
 
 }  // namespace kestrin::names

@@ -24,8 +24,12 @@ FileRef fileIn(std::string_view directory, std::string_view fileName, std::strin
 // a drive alone ("C:", its current directory).
 std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
 
-// The master file name from the arguments after the program's name: joined
-// with single blanks, leading blanks skipped, a to z upper-cased.
-std::string masterFileName(std::span<const char* const> arguments);
+// The master file name from the command-line text after the program's
+// name: leading blanks skipped, a to z upper-cased.
+std::string masterFileName(std::string_view commandTail);
+
+// Arguments joined with single blanks: the command tail where the host hands
+// a program only its argument vector.
+std::string joinArguments(std::span<const char* const> arguments);
 
 }  // namespace kestrin::names

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "names/dos_names.hpp"
+#include "names/names.hpp"
+#include "platform/command_line.hpp"
 #include "platform/os.hpp"
 #include "platform/posix_dirs.hpp"
 #include "platform/posix_parts.hpp"
@@ -282,5 +284,7 @@ Os& nativeOs() {
     static PosixOs os;
     return os;
 }
+
+std::string commandTail(std::span<const char* const> arguments) { return names::joinArguments(arguments); }
 
 }  // namespace kestrin::platform

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.hpp"
-#include "e2e/bbs_run.hpp"
-#include "readers/reader_support.hpp"
+#include "support/bbs_run.hpp"
+#include "support/reader_support.hpp"
 #include "support/recording_os.hpp"
 
 namespace kestrin {
@@ -17,13 +17,12 @@ using testing::TempDir;
 int runIn(const TempDir& dir, const fixtures::Bbs& bbs, RecordingOs& os) {
     fixtures::writeBbs(dir.path(), bbs);
     testing::InDirectory here(dir.path());
-    const char* arguments[] = {"master.txt"};
-    return run(arguments, os);
+    return run("master.txt", os);
 }
 
 // The one place where the program's fixed texts are spelt out; every other
 // test takes them from the program's header.
-TEST(Run, TheFixedTextsAreTheOriginalOnes) {
+TEST(Run, TheFixedTextsAreExactlyThese) {
     EXPECT_EQ(kVersionLine, "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)");
     EXPECT_EQ(kNoticeLine, "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.");
     EXPECT_EQ(kUsageLine, "Usage: KESTRIN <masterfile>");

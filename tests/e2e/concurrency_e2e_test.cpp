@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
 #include "failure/failure.hpp"
+#include "support/bbs_run.hpp"
+#include "support/started.hpp"
 
 namespace kestrin::testing {
 namespace {

@@ -13,20 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
 #include "failure/failure.hpp"
+#include "support/bbs_run.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Bbs;
-
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS() GTEST_SKIP() << "Windows builds use the system's own naming rules"
-#else
-#define SKIP_ON_WINDOWS() static_cast<void>(0)
-#endif
 
 std::string replaced(std::string text, const std::string& root) {
     for (std::size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}", at + root.size()))
@@ -45,7 +40,7 @@ RunResult runIn(const fs::path& root, const std::string& node, const std::vector
     return runKestrin(root / node, args, env);
 }
 
-// The specification's traced run with its DOS paths: C:\BBS\ on line 33,
+// The reference caller's run with its DOS paths: C:\BBS\ on line 33,
 // C:\BBS\CFG\ on line 34, conference 3 in C:\BBS\CONF3\, record 12 of
 // ALLUSERS.DAT with 16 slots, the caller last on 1 August 1992 at 12:34:56.
 // Drive C: is {root}/c; the node directory is C:\BBS\NODE1\.
@@ -135,7 +130,7 @@ void expectCase(const Case& c) {
 }
 
 TEST(DosNamesE2e, TheTracedRunWithItsDosPathsOnALowerCaseTree) {
-    SKIP_ON_WINDOWS();
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     TempDir dir;
     const fs::path root = rootOf(dir);
     fixtures::writeBbs(root / "c/BBS/NODE1", tracedBbs(root));
@@ -165,7 +160,7 @@ TEST(DosNamesE2e, TheTracedRunWithItsDosPathsOnALowerCaseTree) {
 }
 
 TEST(DosNamesE2e, WhereNamesLeadOnTheHost) {
-    SKIP_ON_WINDOWS();
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     const std::vector<Case> cases = {
         {.name = "the conference directory on a second drive",
          .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "D:\\CONF\\THREE\\"; },
@@ -191,7 +186,7 @@ TEST(DosNamesE2e, WhereNamesLeadOnTheHost) {
 }
 
 TEST(DosNamesE2e, NamesThatLeadNowhere) {
-    SKIP_ON_WINDOWS();
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     const std::vector<Case> cases = {
         {.name = "an unmapped drive",
          .change = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; },
@@ -250,7 +245,7 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
 // The tomcat.bbs found without regard to case is the file every end of the
 // run deals with: replaced, left empty, or compared with the master.
 TEST(DosNamesE2e, TheTomcatBbsFoundIsTheOneReplacedLeftEmptyOrRefusedAsMaster) {
-    SKIP_ON_WINDOWS();
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     const auto oldFile = [](const fs::path& root) { std::ofstream(root / "c/bbs/conf3/tomcat.bbs") << "old text"; };
     const std::vector<Case> cases = {
         {.name = "a master that cannot be opened leaves it empty",
@@ -278,7 +273,7 @@ const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver   
 // Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
 // point through drive C: ({root}/c), lower case on disk.
 TEST(DosNamesE2e, RealDropFiles) {
-    SKIP_ON_WINDOWS();
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     struct Sample {
         RealDropFileTree tree;
         std::string message = {};     // a failing one: the file it cannot open

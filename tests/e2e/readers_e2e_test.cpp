@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
+#include "support/bbs_run.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
 
 using fixtures::Bbs;
 using Files = std::vector<std::string>;
+using host::Missing;
+using host::missingText;
 
 // What sampleBbs() gives for record 2 in conference 1.
 const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
@@ -62,27 +65,27 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
         {"no DOOR.SYS",
          [](Bbs& b) { b.dropFile.reset(); },
          "DOOR.SYS",
-         "kestrin: DOOR.SYS \"DOOR.SYS\": cannot open: No such file or directory",
+         "kestrin: DOOR.SYS \"DOOR.SYS\": cannot open: " + missingText(Missing::file),
          {}},
         {"no MAKEWILD.DAT",
          [](Bbs& b) { b.makewild.reset(); },
          "MAKEWILD.DAT",
-         "kestrin: MAKEWILD.DAT \"CFG/MAKEWILD.DAT\": cannot open: No such file or directory",
+         "kestrin: MAKEWILD.DAT \"CFG/MAKEWILD.DAT\": cannot open: " + missingText(Missing::file),
          {}},
         {"no CONFDESC.DAT",
          [](Bbs& b) { b.confDesc.reset(); },
          "CONFDESC.DAT",
-         "kestrin: CONFDESC.DAT \"CFG/CONFDESC.DAT\": cannot open: No such file or directory",
+         "kestrin: CONFDESC.DAT \"CFG/CONFDESC.DAT\": cannot open: " + missingText(Missing::file),
          {}},
         {"TOMCAT.CFG in neither place",
          [](Bbs& b) { b.doorConfigInConfigDir.reset(); },
          "TOMCAT.CFG",
-         "kestrin: TOMCAT.CFG \"CFG/TOMCAT.CFG\": cannot open: No such file or directory",
+         "kestrin: TOMCAT.CFG \"CFG/TOMCAT.CFG\": cannot open: " + missingText(Missing::file),
          {}},
         {"no ALLUSERS.DAT",
          [](Bbs& b) { b.allUsers.reset(); },
          "ALLUSERS.DAT",
-         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: No such file or directory",
+         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: " + missingText(Missing::directory),
          {}},
         // The existence test comes before the record length is used.
         {"no ALLUSERS.DAT and negative conference slots",
@@ -91,18 +94,18 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
              b.makewild->conferenceSlots = -1;
          },
          "ALLUSERS.DAT",
-         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: No such file or directory",
+         "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: " + missingText(Missing::directory),
          {}},
         {"conference directory missing",
          [](Bbs& b) { b.makeConferenceDirs = false; },
          "CONF1/TOMCAT.BBS",
-         "kestrin: TOMCAT.BBS \"CONF1/TOMCAT.BBS\": cannot create: No such file or directory",
+         "kestrin: TOMCAT.BBS \"CONF1/TOMCAT.BBS\": cannot create: " + missingText(Missing::directory),
          {}},
         // TOMCAT.BBS is created before the master file is opened, and stays empty.
         {"master file missing, named in lower case",
          [](Bbs& b) { b.master.reset(); },
          "MASTER.TXT",
-         "kestrin: master file \"MASTER.TXT\": cannot open: No such file or directory",
+         "kestrin: master file \"MASTER.TXT\": cannot open: " + missingText(Missing::file),
          {"CONF1/TOMCAT.BBS"},
          {"master.txt"}},
         // Directory texts are prefixes: nothing is inserted before the file name.
@@ -112,8 +115,9 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
              b.configFilesDir = "CFG/";
          },
          "MAKEWILD.DAT",
-         "kestrin: MAKEWILD.DAT \"CFGMAKEWILD.DAT\": cannot open: No such file or directory (the directory "
-         "\"CFG\" from DOOR.SYS line 34 does not end with a separator)",
+         "kestrin: MAKEWILD.DAT \"CFGMAKEWILD.DAT\": cannot open: " + missingText(Missing::file) +
+             " (the directory "
+             "\"CFG\" from DOOR.SYS line 34 does not end with a separator)",
          {}},
         {"empty configDir, files elsewhere",
          [](Bbs& b) {
@@ -121,7 +125,7 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
              b.configFilesDir = "CFG/";
          },
          "MAKEWILD.DAT",
-         "kestrin: MAKEWILD.DAT \"MAKEWILD.DAT\": cannot open: No such file or directory",
+         "kestrin: MAKEWILD.DAT \"MAKEWILD.DAT\": cannot open: " + missingText(Missing::file),
          {}},
         // The second attempt at TOMCAT.CFG looks in the current directory again.
         {"empty configDir, no TOMCAT.CFG",
@@ -130,7 +134,7 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
              b.doorConfigInConfigDir.reset();
          },
          "TOMCAT.CFG",
-         "kestrin: TOMCAT.CFG \"TOMCAT.CFG\": cannot open: No such file or directory",
+         "kestrin: TOMCAT.CFG \"TOMCAT.CFG\": cannot open: " + missingText(Missing::file),
          {}},
     };
     for (const auto& c : cases) expectFailure(c);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
 #include "failure/failure.hpp"
+#include "support/bbs_run.hpp"
 
 namespace kestrin::testing {
 namespace {

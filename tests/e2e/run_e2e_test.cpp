@@ -1,7 +1,6 @@
 // The run as a BBS sees it: command line, usage exit, the copy loop with the
 // master file's line ends, TOMCAT.BBS creation and the failure report.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,7 +8,8 @@
 #include <vector>
 
 #include "app/messages.hpp"
-#include "e2e/bbs_run.hpp"
+#include "support/bbs_run.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -47,17 +47,20 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
     struct Case {
         Files arguments;
         std::string name;
-        std::string onStderr;  // control bytes escaped; standard output keeps them
+        host::Missing why = host::Missing::file;
+        std::string onStderr = name;  // control bytes escaped; standard output keeps them
     };
-    const std::vector<Case> cases = {
-        {{"master.txt"}, "MASTER.TXT", "MASTER.TXT"},
-        {{"a.txt", "b.txt"}, "A.TXT B.TXT", "A.TXT B.TXT"},
-        {{"a.txt b.txt"}, "A.TXT B.TXT", "A.TXT B.TXT"},
-        {{"  \tx.txt  "}, "\tX.TXT  ", "\\tX.TXT  "},
-        {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT", "\xe9T\xe9.TXT"},
-        {{"master.txt\n"}, "MASTER.TXT\n", "MASTER.TXT\\n"},
-        {{"\x1b[2J\r\x7f\x01.txt"}, "\x1b[2J\r\x7f\x01.TXT", "\\e[2J\\r\\x7F\\x01.TXT"},
+    std::vector<Case> cases = {
+        {{"master.txt"}, "MASTER.TXT"},       {{"a.txt", "b.txt"}, "A.TXT B.TXT"},
+        {{"a.txt b.txt"}, "A.TXT B.TXT"},     {{"  \tx.txt  "}, "\tX.TXT  ", host::Missing::badName, "\\tX.TXT  "},
+        {{"\xe9t\xe9.txt"}, "\xe9T\xe9.TXT"},
     };
+    // Names no Windows file system takes.
+    const std::vector<Case> posixCases = {
+        {{"master.txt\n"}, "MASTER.TXT\n", host::Missing::file, "MASTER.TXT\\n"},
+        {{"\x1b[2J\r\x7f\x01.txt"}, "\x1b[2J\r\x7f\x01.TXT", host::Missing::file, "\\e[2J\\r\\x7F\\x01.TXT"},
+    };
+    if (host::notPosix().empty()) cases.insert(cases.end(), posixCases.begin(), posixCases.end());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -68,7 +71,7 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
         EXPECT_EQ(run.result.out, startLines() + "Unable to open " + c.name + "\r\n");
         EXPECT_EQ(run.result.exitCode, kExitFailure);
         EXPECT_EQ(run.result.err,
-                  "kestrin: master file \"" + c.onStderr + "\": cannot open: No such file or directory\n");
+                  "kestrin: master file \"" + c.onStderr + "\": cannot open: " + host::missingText(c.why) + "\n");
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
     // The joined name is opened as one file.
@@ -184,21 +187,26 @@ TEST(RunE2e, AnEmptyConferenceDirectoryWritesIntoTheCurrentDirectory) {
     EXPECT_EQ(dir.read("TOMCAT.BBS"), "here\r\n");
 }
 
-TEST(RunE2e, AMasterThatIsNoRegularFileCannotBeOpened) {
-    for (const char* kind : {"directory", "fifo"}) {
-        SCOPED_TRACE(kind);
-        TempDir dir;
-        if (std::string(kind) == "directory")
-            std::filesystem::create_directories(dir.path() / "MASTER.TXT");
-        else
-            ASSERT_EQ(::mkfifo((dir.path() / "MASTER.TXT").c_str(), 0600), 0);
-        Bbs bbs = sampleBbs();
-        bbs.master.reset();
-        const BbsRun run = runBbs(dir, bbs);
-        EXPECT_EQ(run.result.out, startLines() + "Unable to open MASTER.TXT\r\n");
-        EXPECT_EQ(run.result.exitCode, kExitFailure);
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
-    }
+void expectMasterNotOpened(const TempDir& dir) {
+    Bbs bbs = sampleBbs();
+    bbs.master.reset();
+    const BbsRun run = runBbs(dir, bbs);
+    EXPECT_EQ(run.result.out, startLines() + "Unable to open MASTER.TXT\r\n");
+    EXPECT_EQ(run.result.exitCode, kExitFailure);
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+}
+
+TEST(RunE2e, AMasterThatIsADirectoryCannotBeOpened) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "MASTER.TXT");
+    expectMasterNotOpened(dir);
+}
+
+TEST(RunE2e, AMasterThatIsAFifoCannotBeOpenedAndDoesNotBlock) {
+    KESTRIN_SKIP_UNLESS_POSIX("FIFOs");
+    TempDir dir;
+    ASSERT_TRUE(host::makeFifo(dir.path() / "MASTER.TXT"));
+    expectMasterNotOpened(dir);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
 #include "failure/failure.hpp"
+#include "support/bbs_run.hpp"
+#include "support/started.hpp"
 
 namespace kestrin::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
+#include "support/bbs_run.hpp"
 
 namespace kestrin::testing {
 namespace {

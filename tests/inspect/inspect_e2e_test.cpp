@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_run.hpp"
 #include "inspect/display.hpp"
 #include "inspect/text_report.hpp"
+#include "support/bbs_run.hpp"
 #include "text/text.hpp"
 
 namespace kestrin::testing {

@@ -1,9 +1,6 @@
 #include "io/binary_file.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -11,7 +8,8 @@
 
 #include "names/names.hpp"
 #include "readers/decode.hpp"
-#include "readers/reader_support.hpp"
+#include "support/host.hpp"
+#include "support/reader_support.hpp"
 
 namespace kestrin {
 namespace {
@@ -106,9 +104,7 @@ TEST(BinaryFile, ExistenceTest) {
 TEST(BinaryFile, ReadsAFileThatAnotherProgramHoldsOpenAndLocked) {
     Opened f("0123456789");
     // The BBS may hold the file open for writing, even with a lock of its own.
-    const int other = ::open(f.where.path.c_str(), O_RDWR);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const auto held = testing::host::holdOpenForWriting(f.where.path);
     auto& os = platform::nativeOs();
     EXPECT_NO_THROW(existenceTest(os, f.where));
     BinaryFile file(os, f.where);
@@ -116,7 +112,6 @@ TEST(BinaryFile, ReadsAFileThatAnotherProgramHoldsOpenAndLocked) {
     file.readAt(7, buffer);
     file.close();
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "789");
-    ::close(other);
 }
 
 TEST(LengthPrefixedText, TakesTheFirstLengthCharacters) {

@@ -1,7 +1,6 @@
 #include "io/text_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/host.hpp"
 #include "support/memory_os.hpp"
 #include "support/recording_os.hpp"
 
@@ -18,6 +18,7 @@ namespace kestrin {
 namespace {
 
 using testing::TempDir;
+namespace host = testing::host;
 using namespace std::string_literals;
 
 void writeLine(TextOutput& output, std::string_view text) {
@@ -134,10 +135,11 @@ TEST(TextInput, AtEndDoesNotConsumeAndReadingPastTheEndFails) {
 TEST(TextInput, OpenFailsForWhatIsNotAReadableFile) {
     TempDir dir;
     dir.write("sub/x", "");
-    ::mkfifo((dir.path() / "FIFO").c_str(), 0600);  // no writer: must not block
-    for (const std::string& name : {"MISSING"s, "sub"s, "FIFO"s, "/dev/zero"s, "A\0B"s, ""s}) {
-        SCOPED_TRACE(name);
-        const std::string path = name.empty() || name[0] == '/' ? name : (dir.path() / name).string();
+    std::vector<std::string> paths = {(dir.path() / "MISSING").string(), (dir.path() / "sub").string(),
+                                      (dir.path() / "A").string() + "\0B"s, ""};
+    for (const std::string& name : host::nonFiles(dir.path())) paths.push_back(name);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
         try {
             TextInput in(platform::nativeOs(), FileRef{"X", path}, LineEnds::dos);
             FAIL() << "opened";
@@ -278,7 +280,10 @@ TEST(TextOutput, AFailedWriteLosesItsBlockAndKeepsWhatWasWritten) {
 }
 
 TEST(TextOutput, DevicesAreRefused) {
-    EXPECT_THROW(TextOutput(platform::nativeOs(), FileRef{"TOMCAT.BBS", "/dev/full"}), Failure);
+    for (const std::string& device : host::outputDevices()) {
+        SCOPED_TRACE(device);
+        EXPECT_THROW(TextOutput(platform::nativeOs(), FileRef{"TOMCAT.BBS", device}), Failure);
+    }
 }
 
 }  // namespace

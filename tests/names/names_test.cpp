@@ -7,23 +7,41 @@
 
 namespace {
 
-TEST(MasterFileName, JoinsArgumentsSkipsLeadingBlanksAndUpperCases) {
+TEST(MasterFileName, SkipsLeadingBlanksAndUpperCasesTheWholeTail) {
     struct Case {
-        std::vector<const char*> arguments;
+        std::string tail;
         std::string name;
     };
     const std::vector<Case> cases = {
-        {{}, ""},
-        {{"   "}, ""},
-        {{"", ""}, ""},
-        {{"  master.txt", "extra"}, "MASTER.TXT EXTRA"},
-        {{"a", "", "b "}, "A  B "},
-        {{"\tz.txt"}, "\tZ.TXT"},
-        {{"\xe0\x7b.txt"}, "\xe0\x7b.TXT"},
+        {"", ""},
+        {"   ", ""},
+        {"  master.txt extra", "MASTER.TXT EXTRA"},
+        {" a  b ", "A  B "},
+        {"\tz.txt", "\tZ.TXT"},
+        {"\xe0\x7b.txt", "\xe0\x7b.TXT"},
+        {" \"quoted name.txt\"", "\"QUOTED NAME.TXT\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kestrin::names::masterFileName(c.arguments), c.name);
+        EXPECT_EQ(kestrin::names::masterFileName(c.tail), c.name);
+    }
+}
+
+TEST(JoinArguments, JoinsWithSingleBlanksAndKeepsEmptyArguments) {
+    struct Case {
+        std::vector<const char*> arguments;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"   "}, "   "},
+        {{"", ""}, " "},
+        {{"  master.txt", "extra"}, "  master.txt extra"},
+        {{"a", "", "b "}, "a  b "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(kestrin::names::joinArguments(c.arguments), c.tail);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/host_files.hpp"
-#include "readers/reader_support.hpp"
+#include "support/reader_support.hpp"
 
 namespace kestrin::testing {
 namespace {

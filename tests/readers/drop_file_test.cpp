@@ -9,7 +9,7 @@
 
 #include "app/host_files.hpp"
 #include "fixtures/fixture_writer.hpp"
-#include "readers/reader_support.hpp"
+#include "support/reader_support.hpp"
 
 namespace kestrin::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include "io/text_file.hpp"
 #include "master_checks.hpp"
 #include "names/names.hpp"
+#include "platform/command_line.hpp"
 #include "values/field_values.hpp"
 #include "values/render.hpp"
 
@@ -76,7 +77,9 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 class Gatherer {
 public:
     Gatherer(platform::Os& host, std::span<const char* const> masterWords)
-        : os_(host), masterWords_(masterWords), masterName_(names::masterFileName(masterWords)) {}
+        : os_(host),
+          masterWords_(masterWords),
+          masterName_(names::masterFileName(platform::commandTail(masterWords))) {}
 
     Report gather();
 
@@ -180,7 +183,7 @@ void Gatherer::dropFile() {
     } catch (const Failure&) {
     }
     // Read by the master-file rule, the first line holding a line feed (or too
-    // long to read) is where the original program saw one line instead of several.
+    // long to read) is where a DOS reading of the file saw one line instead of several.
     std::size_t bareLfLine = 0;
     try {
         TextInput input(os_, ref, LineEnds::dos);

@@ -1,4 +1,4 @@
-#include "e2e/bbs_run.hpp"
+#include "support/bbs_run.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,0 +1,411 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/command_line.hpp"
+#include "platform/os.hpp"
+#include "platform/windows_command_line.hpp"
+
+namespace kestrin::platform {
+namespace {
+
+// Not in every SDK's headers; the value is fixed.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// Larger requests are split: ReadFile and WriteFile count in 32 bits.
+constexpr DWORD kLargestTransfer = DWORD{1} << 30;
+
+ErrorClass classify(DWORD code) {
+    switch (code) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_NETWORK_ACCESS_DENIED: return ErrorClass::denied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kErrorDiskQuotaExceeded:
+        case ERROR_FILE_TOO_LARGE: return ErrorClass::diskFull;
+        default: return ErrorClass::other;
+    }
+}
+
+// Names, the command line, messages and console bytes are all in the OEM
+// code page, as they were on DOS; characters it lacks become '?', which no
+// file name may hold, rather than a look-alike that could name another file.
+std::string toOem(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    // UTF-8 as the OEM code page (a system option) has no best fit to refuse.
+    const DWORD flags = ::GetOEMCP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), 0x7fffffff));
+    const int needed = ::WideCharToMultiByte(CP_OEMCP, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(needed), '\0');
+    ::WideCharToMultiByte(CP_OEMCP, flags, wide.data(), size, bytes.data(), needed, nullptr, nullptr);
+    return bytes;
+}
+
+// False when the bytes are no text of the OEM code page.
+bool fromOem(std::string_view bytes, std::wstring& wide) {
+    wide.clear();
+    if (bytes.empty()) return true;
+    if (bytes.size() > 0x7fffffff) return false;
+    const int size = static_cast<int>(bytes.size());
+    const int needed = ::MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (needed <= 0) return false;
+    wide.resize(static_cast<std::size_t>(needed));
+    return ::MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed) == needed;
+}
+
+// The system's own wording, on one line, without its closing full stop (a
+// note may follow it on the stderr line).
+std::string systemText(DWORD code) {
+    wchar_t text[512];
+    DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                         nullptr, code, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
+    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'.' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) --n;
+    if (n == 0) return "system error " + std::to_string(code);
+    return toOem(std::wstring_view(text, n));
+}
+
+OsError errorOf(DWORD code) { return OsError{static_cast<int>(code), classify(code), systemText(code)}; }
+OsError lastError() { return errorOf(::GetLastError()); }
+
+// Directories and devices cannot be opened as files here, as on POSIX.
+OsError notRegular() { return OsError{ERROR_FILE_NOT_FOUND, ErrorClass::other, "not a regular file"}; }
+
+// Kernel handles fit in 32 bits, on 64-bit Windows too, so that 32- and
+// 64-bit programs can share them.
+Handle handleNumber(HANDLE h) { return static_cast<Handle>(::HandleToLong(h)); }
+HANDLE handleOf(Handle h) { return ::LongToHandle(h); }
+
+// Reserved device names (CON, NUL, COM1, PRN, "C:\BBS\NUL.TXT", ...) come
+// back from the full-path rule in the device namespace. Refusing them before
+// the open keeps a serial port or a console from being opened, or waited on.
+bool namesDevice(const std::wstring& name) {
+    const DWORD needed = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;  // the open reports what is wrong with the name
+    std::wstring full(needed, L'\0');
+    const DWORD n = ::GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+    return n > 0 && n < needed && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
+}
+
+// Only files on a disk, like the regular files of POSIX.
+OsError checkRegular(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return notRegular();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return lastError();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return notRegular();
+    return {};
+}
+
+// Deny-none: other programs keep reading, writing, renaming and deleting
+// the file while it is open here, and this open does not fail because they
+// hold it open the same way.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The name as the system takes it: the bytes of the OEM code page as UTF-16.
+// Every call that names a file (opens; renames and replacements too) goes
+// through it, so that a name reaches each of them the same way.
+Result<std::wstring> hostName(const std::string& name) {
+    Result<std::wstring> wide;
+    if (name.find('\0') != std::string::npos)
+        wide.error = errorOf(ERROR_FILE_NOT_FOUND);
+    else if (!fromOem(name, wide.value))
+        wide.error = errorOf(ERROR_INVALID_NAME);
+    return wide;
+}
+
+// The name is the host's own, so the host path is the name as formed.
+Opened openChecked(const std::string& name, DWORD access, DWORD disposition) {
+    const Result<std::wstring> wide = hostName(name);
+    if (!wide.ok()) return {kNoHandle, wide.error, name};
+    if (namesDevice(wide.value)) return {kNoHandle, notRegular(), name};
+    if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {kNoHandle, notRegular(), name};
+        // Windows itself refuses to write a read-only file, but not every
+        // system that runs this program does (Wine started by root), and
+        // the sysop's read-only TOMCAT.BBS must stay as it is.
+        if ((access & GENERIC_WRITE) && (attributes & FILE_ATTRIBUTE_READONLY))
+            return {kNoHandle, errorOf(ERROR_ACCESS_DENIED), name};
+    }
+    HANDLE h =
+        ::CreateFileW(wide.value.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError(), name};
+    if (OsError error = checkRegular(h)) {
+        ::CloseHandle(h);
+        return {kNoHandle, error, name};
+    }
+    return {handleNumber(h), {}, name};
+}
+
+Result<std::size_t> writeAll(HANDLE h, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, kLargestTransfer));
+        DWORD n = 0;
+        if (!::WriteFile(h, p + done, chunk, &n, nullptr)) return {done, lastError()};
+        if (n == 0) return {done, errorOf(ERROR_DISK_FULL)};
+        done += n;
+    }
+    return {done, {}};
+}
+
+// The console shows the bytes as the OEM code page has them, whatever code
+// page it was switched to; redirected output gets the bytes unchanged.
+// How many bytes of a character begin with `byte` in the code page.
+std::size_t characterLength(UINT codePage, unsigned char byte) {
+    if (codePage == CP_UTF8) return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return ::IsDBCSLeadByteEx(codePage, byte) ? 2 : 1;
+}
+
+Result<std::size_t> writeConsole(HANDLE h, std::string_view bytes) {
+    const UINT oem = ::GetOEMCP();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        // A piece never ends inside a character of several bytes.
+        std::size_t piece = 0;
+        while (done + piece < bytes.size() && piece < 1024)
+            piece += characterLength(oem, static_cast<unsigned char>(bytes[done + piece]));
+        piece = std::min(piece, bytes.size() - done);
+        wchar_t wide[1032];
+        const int n = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data() + done, static_cast<int>(piece), wide,
+                                            static_cast<int>(std::size(wide)));
+        DWORD written = 0;
+        if (n > 0 && !::WriteConsoleW(h, wide, static_cast<DWORD>(n), &written, nullptr)) return {done, lastError()};
+        done += piece;
+    }
+    return {done, {}};
+}
+
+DWORD stdHandleId(StdStream stream) {
+    switch (stream) {
+        case StdStream::input: return STD_INPUT_HANDLE;
+        case StdStream::output: return STD_OUTPUT_HANDLE;
+        case StdStream::error: return STD_ERROR_HANDLE;
+    }
+    return STD_ERROR_HANDLE;
+}
+
+bool isConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+// A key that is only held down with others is no key press of its own.
+bool isModifier(WORD key) {
+    switch (key) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN: return true;
+        default: return false;
+    }
+}
+
+class WindowsOs final : public Os {
+public:
+    Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
+
+    // Whether the file may be written is decided as by the old way of
+    // writing it: it is opened for writing, then left alone. The new file
+    // is made beside it.
+    Opened createReplacement(const std::string& name) override {
+        const Result<std::wstring> wide = hostName(name);
+        if (!wide.ok()) return {kNoHandle, wide.error, name};
+        if (::GetFileAttributesW(wide.value.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
+            if (!probe.ok()) return probe;
+            ::CloseHandle(handleOf(probe.value));
+        } else if (namesDevice(wide.value)) {
+            return {kNoHandle, notRegular(), name};
+        }
+        Result<Handle> created = createTemporary(wide.value);
+        if (!created.ok()) return {kNoHandle, created.error, name};
+        return {created.value, {}, name};
+    }
+
+    OsError commitReplacement(Handle h) override {
+        const auto found = pending_.find(h);
+        if (found == pending_.end()) return errorOf(ERROR_INVALID_HANDLE);
+        const Pending p = found->second;
+        pending_.erase(found);
+        if (!::CloseHandle(handleOf(h))) {
+            const OsError error = lastError();
+            ::DeleteFileW(p.temp.c_str());
+            return error;
+        }
+        // The old file's attributes (hidden, archive) stay with the name.
+        const DWORD attributes = ::GetFileAttributesW(p.target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            ::SetFileAttributesW(p.temp.c_str(), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        if (!::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            const OsError error = lastError();
+            ::DeleteFileW(p.temp.c_str());
+            return error;
+        }
+        return {};
+    }
+
+    void abandonReplacement(Handle h) override {
+        const auto found = pending_.find(h);
+        if (found == pending_.end()) return;
+        ::CloseHandle(handleOf(h));
+        ::DeleteFileW(found->second.temp.c_str());
+        pending_.erase(found);
+    }
+
+    OsError leaveEmpty(const std::string& hostPath) override {
+        const Result<std::wstring> wide = hostName(hostPath);
+        if (!wide.ok()) return wide.error;
+        const Result<Handle> created = createTemporary(wide.value);
+        if (!created.ok()) return created.error;
+        return commitReplacement(created.value);
+    }
+
+    // The same volume and file index.
+    Result<bool> sameFile(Handle h, const std::string& hostPath) override {
+        const Result<std::wstring> wide = hostName(hostPath);
+        if (!wide.ok()) return {false, {}};
+        HANDLE other = ::CreateFileW(wide.value.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (other == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {false, {}};
+            return {false, errorOf(code)};
+        }
+        BY_HANDLE_FILE_INFORMATION a{};
+        BY_HANDLE_FILE_INFORMATION b{};
+        const bool known = ::GetFileInformationByHandle(handleOf(h), &a) && ::GetFileInformationByHandle(other, &b);
+        const OsError error = known ? OsError{} : lastError();
+        ::CloseHandle(other);
+        if (error) return {false, error};
+        return {a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow,
+                {}};
+    }
+
+    Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(h), buffer, want, &got, nullptr)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_HANDLE_EOF) return {0, {}};
+            return {0, errorOf(code)};
+        }
+        return {got, {}};
+    }
+
+    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
+        return writeAll(handleOf(h), data, size);
+    }
+
+    OsError seek(Handle h, std::int64_t offset) override {
+        if (offset < 0) return errorOf(ERROR_NEGATIVE_SEEK);
+        LARGE_INTEGER to{};
+        to.QuadPart = offset;
+        if (::SetFilePointerEx(handleOf(h), to, nullptr, FILE_BEGIN)) return {};
+        const DWORD code = ::GetLastError();
+        // Past what the file system can address no file reaches either:
+        // stand at the end, so the read yields nothing, as past any end.
+        LARGE_INTEGER none{};
+        if (code == ERROR_INVALID_PARAMETER && ::SetFilePointerEx(handleOf(h), none, nullptr, FILE_END)) return {};
+        return errorOf(code);
+    }
+
+    OsError close(Handle h) override {
+        if (!::CloseHandle(handleOf(h))) return lastError();
+        return {};
+    }
+
+    bool isTerminal(StdStream stream) override { return isConsole(::GetStdHandle(stdHandleId(stream))); }
+
+    // Console input events carry no echo; only a key going down counts.
+    OsError waitForKey() override {
+        HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+        ::FlushConsoleInputBuffer(in);
+        for (;;) {
+            INPUT_RECORD record{};
+            DWORD n = 0;
+            if (!::ReadConsoleInputW(in, &record, 1, &n)) return {};
+            if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                !isModifier(record.Event.KeyEvent.wVirtualKeyCode))
+                return {};
+        }
+    }
+
+    Result<std::size_t> writeStd(StdStream stream, std::string_view bytes) override {
+        HANDLE h = ::GetStdHandle(stdHandleId(stream));
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) return {0, errorOf(ERROR_INVALID_HANDLE)};
+        if (isConsole(h)) return writeConsole(h, bytes);
+        return writeAll(h, bytes.data(), bytes.size());
+    }
+
+    // A file opened later never takes the place of a standard handle here,
+    // so there is nothing to fill in; a missing standard output is reported.
+    OsError prepareStandardHandles() override {
+        // A drive without its medium fails like a missing file, instead of
+        // asking at the server's console for the medium.
+        ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out == nullptr || out == INVALID_HANDLE_VALUE) return errorOf(ERROR_INVALID_HANDLE);
+        return {};
+    }
+
+private:
+    // A new file being written, and the file it is to replace.
+    struct Pending {
+        std::wstring target;
+        std::wstring temp;
+    };
+
+    // A new, empty file beside `target`, under a name no other run uses (the
+    // process id and a count; CREATE_NEW refuses one that exists anyway).
+    Result<Handle> createTemporary(const std::wstring& target) {
+        const std::size_t slash = target.find_last_of(L"\\/");
+        const std::size_t baseAt =
+            slash == std::wstring::npos ? (target.size() > 1 && target[1] == L':' ? 2 : 0) : slash + 1;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring temp = target.substr(0, baseAt) + L"." + target.substr(baseAt) + L"." +
+                                      std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial_);
+            HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                pending_[handleNumber(h)] = Pending{target, temp};
+                return {handleNumber(h), {}};
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+        return {kNoHandle, lastError()};
+    }
+
+    std::map<Handle, Pending> pending_;
+    unsigned serial_ = 0;
+};
+
+}  // namespace
+
+Os& nativeOs() {
+    static WindowsOs os;
+    return os;
+}
+
+std::string commandTail(std::span<const char* const>) { return toOem(afterProgramName(::GetCommandLineW())); }
+
+}  // namespace kestrin::platform

@@ -1,0 +1,58 @@
+// Windows-only helpers for the Windows tests: code-page conversion, raw
+// command lines, and a second process that holds files open.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/e2e.hpp"
+
+namespace kestrin::testing::windows {
+
+// UTF-16 from bytes of the OEM code page (the one kestrin's names are in),
+// and back.
+std::wstring fromOem(std::string_view bytes);
+std::string toOem(std::wstring_view text);
+
+// The system's message for an error code, as kestrin reports it.
+std::string systemText(DWORD code);
+
+// The start of the command line that runs kestrin: $KESTRIN_COMMAND as
+// written, else the kestrin.exe beside this test program, quoted.
+std::wstring kestrinCommandLine();
+// A program built beside this test program.
+std::filesystem::path besideTests(const wchar_t* name);
+
+// Runs the whole command line (the program's name included, exactly as
+// given) in `directory`, standard input from NUL, both outputs captured.
+RunResult runCommandLine(const std::filesystem::path& directory, const std::wstring& commandLine);
+
+// A process of its own that opens `files` for reading and writing with the
+// given sharing, as a BBS keeps its files open, until the object goes.
+class Holder {
+public:
+    enum class Share { readWrite, none };
+    Holder(const std::vector<std::filesystem::path>& files, Share share);
+    ~Holder();
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE input_ = nullptr;  // closing it lets the holder end
+};
+
+// The Unix name of a Windows path when running under Wine, else empty.
+std::string unixNameUnderWine(const std::filesystem::path& path);
+
+}  // namespace kestrin::testing::windows

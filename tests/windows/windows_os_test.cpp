@@ -1,0 +1,153 @@
+// The Windows platform layer's own rules: where the program's name ends,
+// devices refused before they are opened, the error classes with the
+// system's wording, names in the OEM code page, and how TOMCAT.BBS is cut.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os.hpp"
+#include "platform/windows_command_line.hpp"
+#include "support/e2e.hpp"
+#include "support/host_windows.hpp"
+
+namespace kestrin {
+namespace {
+
+using testing::TempDir;
+namespace win = testing::windows;
+
+TEST(WindowsCommandLine, TheTailStartsAfterTheNameTheSystemStarted) {
+    struct Case {
+        std::wstring line;
+        std::wstring tail;
+    };
+    const std::vector<Case> cases = {
+        {L"", L""},
+        {L"kestrin.exe", L""},
+        {L"kestrin.exe master.txt", L" master.txt"},
+        {L"kestrin   a.txt  b  ", L"   a.txt  b  "},
+        {L"kestrin\tmaster.txt", L"\tmaster.txt"},
+        {L"kestrin \"quoted name\" x", L" \"quoted name\" x"},
+        {L"\"C:\\Program Files\\BBS\\kestrin.exe\" master.txt", L" master.txt"},
+        {L"\"C:\\BBS\\kestrin.exe\"master.txt", L"master.txt"},
+        {L"\"C:\\BBS\\kestrin.exe\"", L""},
+        {L"\"an unclosed quote master.txt", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win::toOem(c.line));
+        EXPECT_EQ(platform::afterProgramName(c.line), c.tail);
+    }
+}
+
+// The error of opening `name` for reading and for writing.
+std::pair<platform::OsError, platform::OsError> openErrors(const std::string& name) {
+    auto& os = platform::nativeOs();
+    std::pair<platform::OsError, platform::OsError> errors;
+    for (auto* error : {&errors.first, &errors.second}) {
+        const bool reading = error == &errors.first;
+        auto opened = reading ? os.openShared(name) : os.createReplacement(name);
+        if (opened.ok()) reading ? static_cast<void>(os.close(opened.value)) : os.abandonReplacement(opened.value);
+        *error = opened.error;
+    }
+    return errors;
+}
+
+TEST(WindowsOs, DevicesAndDirectoriesAreNoFilesAndAreNeverOpened) {
+    TempDir dir;
+    dir.write("SUB/X", "");
+    const std::string inDir = dir.path().string() + "\\";
+    const std::vector<std::string> names = {"CON",
+                                            "con",
+                                            "NUL",
+                                            "COM1",
+                                            "PRN",
+                                            "AUX",
+                                            "LPT1",
+                                            "nul.txt",
+                                            "CON.DAT",
+                                            "\\\\.\\NUL",
+                                            "C:\\NUL",
+                                            inDir + "NUL",
+                                            inDir + "COM1.TXT",
+                                            inDir + "SUB"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto [reading, writing] = openErrors(name);
+        EXPECT_EQ(reading.text, "not a regular file");
+        EXPECT_EQ(writing.text, "not a regular file");
+        EXPECT_EQ(reading.errorClass, platform::ErrorClass::other);
+    }
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"SUB/X"}) << "nothing was created";
+}
+
+TEST(WindowsOs, SharingViolationsAndAccessDeniedAreDeniedWithTheSystemsWording) {
+    TempDir dir;
+    dir.write("LOCKED.DAT", "bytes");
+    dir.write("READONLY.BBS", "old");
+    const auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    auto& os = platform::nativeOs();
+
+    HANDLE exclusive = ::CreateFileW((dir.path() / "LOCKED.DAT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    const auto shared = os.openShared(path("LOCKED.DAT"));
+    ::CloseHandle(exclusive);
+    EXPECT_EQ(shared.error.code, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(shared.error.errorClass, platform::ErrorClass::denied);
+    EXPECT_EQ(shared.error.text, win::systemText(ERROR_SHARING_VIOLATION));
+
+    ASSERT_TRUE(::SetFileAttributesW((dir.path() / "READONLY.BBS").c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto created = os.createReplacement(path("READONLY.BBS"));
+    ::SetFileAttributesW((dir.path() / "READONLY.BBS").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(created.error.code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(created.error.errorClass, platform::ErrorClass::denied);
+    EXPECT_EQ(created.error.text, win::systemText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(dir.read("READONLY.BBS"), "old");
+
+    const auto missing = os.openShared(path("MISSING.DAT"));
+    EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing.error.errorClass, platform::ErrorClass::other);
+    EXPECT_FALSE(missing.error.text.empty());
+    EXPECT_EQ(missing.error.text.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {
+    TempDir dir;
+    dir.write("TOMCAT.BBS", "old text");
+    const auto file = dir.path() / "TOMCAT.BBS";
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (!(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+        GTEST_SKIP() << "this file system keeps no hidden attribute";
+    auto& os = platform::nativeOs();
+    const auto created = os.createReplacement(file.string());
+    ASSERT_TRUE(created.ok()) << created.error.text;
+    EXPECT_EQ(os.write(created.value, "new", 3).value, 3u);
+    EXPECT_EQ(dir.read("TOMCAT.BBS"), "old text") << "until the new file is complete";
+    EXPECT_FALSE(os.commitReplacement(created.value));
+    EXPECT_EQ(dir.read("TOMCAT.BBS"), "new");
+    EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_FALSE(os.leaveEmpty(file.string()));
+    EXPECT_EQ(dir.read("TOMCAT.BBS"), "");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
+}
+
+TEST(WindowsOs, NamesAreBytesOfTheOemCodePage) {
+    if (::GetOEMCP() != 437) GTEST_SKIP() << "the OEM code page is " << ::GetOEMCP() << ", not 437";
+    TempDir dir;
+    dir.write("PLAIN.TXT", "plain");
+    // "CAFÉ.TXT": É is byte 0x90 in code page 437.
+    std::filesystem::rename(dir.path() / "PLAIN.TXT", dir.path() / L"CAF\u00c9.TXT");
+    auto& os = platform::nativeOs();
+    const auto opened = os.openShared((dir.path() / "CAF").string() + "\x90.TXT");
+    ASSERT_TRUE(opened.ok()) << opened.error.text;
+    char bytes[8] = {};
+    EXPECT_EQ(os.read(opened.value, bytes, sizeof bytes).value, 5u);
+    EXPECT_EQ(std::string(bytes), "plain");
+    os.close(opened.value);
+    // The same byte read as Windows-1252 would be another character.
+    EXPECT_FALSE(os.openShared((dir.path() / "CAF").string() + "\xc9.TXT").ok());
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -39,10 +39,12 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
         usage.stopBy(Ending::usage, {});
         throw usage;
     }
+
     const HostData host = inStage("reading the host files", kNoFile, [&] { return readHostFiles(os); });
     const FieldValues values = inStage("building the field values", kNoFile, [&] {
         return buildFieldValues(host.user, host.config.dateFormat, host.doorConfig.table);
     });
+
     const FileRef outputRef = inStage("creating TOMCAT.BBS", kNoFile, [&] {
         return names::fileIn(host.conferenceDir, kOutputName,
                              "CONFDESC.DAT conference " + std::to_string(host.drop.info.conferenceNumber));
@@ -51,6 +53,7 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
         underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputName)}, outputRef,
                              [&] { output.emplace(os, outputRef); });
     });
+
     const FileRef masterRef{"master file", masterName};
     std::optional<TextInput> master;
     inStage("opening the master file", masterRef, [&] {

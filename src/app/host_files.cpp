@@ -19,17 +19,18 @@ constexpr std::string_view kUserFileDirFrom = "DOOR.SYS line 33";
 constexpr std::string_view kConfigDirFrom = "DOOR.SYS line 34";
 static_assert(kUserFileDirLine == 33 && kConfigDirLine == 34);
 
-// A binary host file: its existence test under the open-failure stop, then
-// its open, reads and close under the silent stop.
+// A binary host file: its open under the open-failure stop (the handle that
+// proves the file exists is the one read, which spares a second open), then
+// its reads and close under the silent stop.
 template <class Load>
 auto readBinary(platform::Os& os, std::string_view directory, std::string_view directoryFrom, std::string_view fileName,
                 Load&& load) {
     const FileRef where = names::fileIn(directory, fileName, directoryFrom);
-    underOpenFailureStop({unableToOpen(fileName)}, where, [&] { existenceTest(os, where); });
-    return underSilentStop(where, [&] {
-        BinaryFile file(os, where);
+    std::optional<BinaryFile> file;
+    underOpenFailureStop({unableToOpen(fileName)}, where, [&] { file.emplace(os, where); });
+    return underSilentStop(file->where(), [&] {
         // Failures of the loader name the file by the host path it opened.
-        return aboutFile(file.where(), [&] { return load(file); });
+        return aboutFile(file->where(), [&] { return load(*file); });
     });
 }
 

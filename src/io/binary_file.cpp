@@ -6,17 +6,6 @@
 
 namespace kestrin {
 
-void existenceTest(platform::Os& os, const FileRef& where) {
-    auto opened = os.openShared(where.path);
-    if (!opened.ok()) throw openFailure(opened, where, "cannot open");
-    auto error = os.close(opened.value);
-    if (error) {
-        FileRef found = where;
-        found.hostPath = std::move(opened.hostPath);
-        throw osFailure(error, found, "cannot close after opening");
-    }
-}
-
 BinaryFile::BinaryFile(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
     auto opened = os_.openShared(where_.path);
     if (!opened.ok()) throw openFailure(opened, where_, "cannot open");

@@ -1,4 +1,4 @@
-// Shared access to the host's binary files: existence test, read-only open
+// Shared access to the host's binary files: read-only open
 // with others free to read and write, positioned reads with zero fill.
 #pragma once
 
@@ -13,10 +13,6 @@
 #include "text/text.hpp"
 
 namespace kestrin {
-
-// Opens the file as a text input and closes it at once; Failure when it
-// cannot be opened.
-void existenceTest(platform::Os& os, const FileRef& where);
 
 class BinaryFile {
 public:

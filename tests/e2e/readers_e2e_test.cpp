@@ -87,7 +87,7 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
          "ALLUSERS.DAT",
          "kestrin: ALLUSERS.DAT \"USERS/ALLUSERS.DAT\": cannot open: " + missingText(Missing::directory),
          {}},
-        // The existence test comes before the record length is used.
+        // ALLUSERS.DAT is opened before the record length is used.
         {"no ALLUSERS.DAT and negative conference slots",
          [](Bbs& b) {
              b.allUsers.reset();

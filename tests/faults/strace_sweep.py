@@ -280,7 +280,7 @@ def expect(tree, calls, call, error_name, sentinel, persistent):
     position = same.index(call)
     diagnostic = (file.short, file.formed, reason)
     first_read = next((i for i, c in enumerate(same) if c.syscall == "read"), len(same))
-    first_close = next((i for i, c in enumerate(same) if c.syscall == "close"), len(same))
+    first_move = next((i for i, c in enumerate(same) if c.syscall in ("lseek", "read", "pread64")), len(same))
 
     def unable(output=sentinel):
         return kf.Expect(1, kf.open_message(tree, file.message), output, diagnostic)
@@ -290,8 +290,8 @@ def expect(tree, calls, call, error_name, sentinel, persistent):
 
     if file.role == "text reader":  # the open under its open-failure stop, the rest silent
         return unable() if position < first_read else kf.Expect(1, tree.start, sentinel, diagnostic)
-    if file.role == "binary reader":  # the existence test (open and close), then the silent stop
-        return unable() if position <= first_close else kf.Expect(1, tree.start, sentinel, diagnostic)
+    if file.role == "binary reader":  # the open under its open-failure stop, its reads and close silent
+        return unable() if position < first_move else kf.Expect(1, tree.start, sentinel, diagnostic)
     if file.role == "door config here":  # a failed open falls back to the config dir's copy
         return normal if position < first_read else unable()
     if file.role == "door config":

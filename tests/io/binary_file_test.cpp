@@ -85,18 +85,18 @@ TEST(BinaryFile, OffsetBelowZeroIsAFailure) {
     }
 }
 
-TEST(BinaryFile, ExistenceTest) {
+TEST(BinaryFile, OpensOnlyAnExistingFile) {
     TempDir dir;
     dir.write("EMPTY.DAT", "");
     dir.write("SUB/INNER.DAT", "x");
     const auto ref = [&](const std::string& name) { return FileRef{name, (dir.path() / name).string()}; };
     auto& os = platform::nativeOs();
 
-    EXPECT_NO_THROW(existenceTest(os, ref("EMPTY.DAT")));
+    EXPECT_NO_THROW(BinaryFile(os, ref("EMPTY.DAT")));
     EXPECT_EQ(dir.read("EMPTY.DAT"), "");
     for (const char* name : {"MISSING.DAT", "SUB", "NODIR/FILE.DAT"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(existenceTest(os, ref(name)), Failure);
+        EXPECT_THROW(BinaryFile(os, ref(name)), Failure);
     }
     EXPECT_FALSE(dir.exists("MISSING.DAT"));
 }
@@ -106,7 +106,6 @@ TEST(BinaryFile, ReadsAFileThatAnotherProgramHoldsOpenAndLocked) {
     // The BBS may hold the file open for writing, even with a lock of its own.
     const auto held = testing::host::holdOpenForWriting(f.where.path);
     auto& os = platform::nativeOs();
-    EXPECT_NO_THROW(existenceTest(os, f.where));
     BinaryFile file(os, f.where);
     std::array<std::uint8_t, 3> buffer{};
     file.readAt(7, buffer);

@@ -84,7 +84,7 @@ public:
     Report gather();
 
 private:
-    // The next attempts to open `name` (an existence test and an open count two).
+    // The next attempts to open `name`.
     FileReport fileFromAttempts(const FileRef& ref, std::size_t opens);
     void addFile(FileReport file) { report_.files.push_back(std::move(file)); }
     void warn(std::string kind, std::string_view file, std::string name, std::optional<std::size_t> line,
@@ -239,7 +239,7 @@ void Gatherer::dropFile() {
 
 void Gatherer::systemConfig() {
     const FileRef ref = names::fileIn(data_.drop.info.configDir, kSystemConfigName);
-    FileReport file = fileFromAttempts(ref, 2);
+    FileReport file = fileFromAttempts(ref, 1);
     file.used = data_.filesRead >= 2;
     const auto size = file.size;
     addFile(std::move(file));
@@ -271,7 +271,7 @@ void Gatherer::systemConfig() {
 
 void Gatherer::conference() {
     const FileRef ref = names::fileIn(data_.drop.info.configDir, kConferenceFileName);
-    FileReport file = fileFromAttempts(ref, 2);
+    FileReport file = fileFromAttempts(ref, 1);
     file.used = data_.filesRead >= 3;
     const auto size = file.size;
     addFile(std::move(file));
@@ -329,7 +329,7 @@ void Gatherer::doorConfig() {
 
 void Gatherer::userRecord() {
     const FileRef ref = names::fileIn(data_.drop.info.userFileDir, kUserFileName);
-    FileReport file = fileFromAttempts(ref, 2);
+    FileReport file = fileFromAttempts(ref, 1);
     file.used = data_.filesRead >= 5;
     const auto size = file.size;
     addFile(std::move(file));

@@ -121,7 +121,6 @@ public:
     // Failure when that cannot be done.
     void leaveEmpty();
     const FileRef& where() const { return where_; }
-    bool isOpen() const { return handle_ != platform::kNoHandle; }
 
 private:
     void writeSlow(std::string_view bytes);

@@ -6,11 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace kestrin::platform {
 namespace {
 
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Closed however the listing ends, an exhausted memory included.
+struct CloseDirectory {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 }  // namespace
 
@@ -22,11 +28,11 @@ names::EntryKind PosixDirectories::kind(const std::string& hostPath) {
 
 bool PosixDirectories::list(const std::string& hostDirectory, std::vector<names::Entry>& entries) {
     if (holdsNul(hostDirectory)) return false;
-    DIR* dir = ::opendir(hostDirectory.c_str());
-    if (dir == nullptr) return false;
+    const std::unique_ptr<DIR, CloseDirectory> dir(::opendir(hostDirectory.c_str()));
+    if (!dir) return false;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) break;
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -34,14 +40,12 @@ bool PosixDirectories::list(const std::string& hostDirectory, std::vector<names:
         // Links and file systems that do not tell the type are asked.
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat st {};
-            directory = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            directory = ::fstatat(::dirfd(dir.get()), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         entries.push_back({name, directory});
     }
     // A listing cut short by an error would hide a match, or an ambiguity.
-    const bool complete = errno == 0;
-    ::closedir(dir);
-    return complete;
+    return errno == 0;
 }
 
 }  // namespace kestrin::platform

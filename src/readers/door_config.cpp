@@ -46,6 +46,7 @@ DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::stri
         TextInput local(os, read.file, LineEnds::any, TextInput::IfPresent{});
         if (local.isOpen()) {
             read.local = true;
+            read.file = local.where();  // with the host path it was found at
             aboutFile(read.file, [&] { readAllLines(local, read.table); });
             return read;
         }
@@ -53,6 +54,7 @@ DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::stri
     read.file = names::fileIn(configDir, kDoorConfigName, configDirFrom);
     aboutFile(read.file, [&] {
         TextInput shared(os, read.file, LineEnds::any);
+        read.file = shared.where();
         readAllLines(shared, read.table);
     });
     return read;

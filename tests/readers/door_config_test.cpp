@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/host_files.hpp"
+#include "support/host.hpp"
 #include "support/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -141,6 +142,24 @@ TEST(ReadDoorConfig, TheCurrentDirectoryFirstThenTheConfigurationDirectory) {
         InDirectory in(withDirectory.path());
         EXPECT_EQ(readDoorConfig(os, dirText(config)).table[0].key, 'C');
     }
+}
+
+TEST(ReadDoorConfig, SaysWhichFileItReadAndWhereItWasFound) {
+    KESTRIN_SKIP_UNLESS_POSIX("a name found in another letter case by the DOS name rules");
+    TempDir cwd;
+    TempDir config;
+    config.write("tomcat.cfg", "PACKER=C,From configDir,\r\n");
+    auto& os = platform::nativeOs();
+    InDirectory in(cwd.path());
+    DoorConfigRead read = readDoorConfig(os, dirText(config));
+    EXPECT_FALSE(read.local);
+    EXPECT_EQ(read.file.path, dirText(config) + "TOMCAT.CFG");
+    EXPECT_EQ(read.file.hostPath, (config.path() / "tomcat.cfg").string());
+
+    cwd.write("TOMCAT.CFG", "PACKER=L,Local,\r\n");
+    read = readDoorConfig(os, dirText(config));
+    EXPECT_TRUE(read.local);
+    EXPECT_EQ(read.file.path, "TOMCAT.CFG");
 }
 
 TEST(ReadDoorConfig, StopsWithItsMessage) {

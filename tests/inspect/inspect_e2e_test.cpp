@@ -483,10 +483,18 @@ TEST(InspectE2e, UsageHelpAndVersion) {
         bool stderrLine;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, false},          {{"--version"}, 0, false},
-        {{"--frobnicate"}, 2, true},     {{"--preview"}, 2, true},
-        {{"--preview", "  "}, 2, true},  {{"--json", "--preview", "MASTER.TXT"}, 2, true},
+        {{"--help"}, 0, false},
+        {{"--version"}, 0, false},
+        {{"--frobnicate"}, 2, true},
+        {{"--preview"}, 2, true},
+        {{"--preview", "  "}, 2, true},
+        {{"--json", "--preview", "MASTER.TXT"}, 2, true},
         {{"--preview=A", "B"}, 2, true},
+        // GNU abbreviations; an argument to an option that takes none.
+        {{"--vers"}, 0, false},
+        {{"--he"}, 0, false},
+        {{"--help=yes"}, 2, true},
+        {{"-x"}, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);

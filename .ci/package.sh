@@ -49,7 +49,11 @@ for f in usr/bin/kestrin usr/bin/kestrin-inspect \
          usr/share/doc/kestrin/copyright usr/share/doc/kestrin/changelog.gz; do
     grep -q " \./$f\$" <<<"$contents" || { echo "package.sh: $f missing from the .deb" >&2; exit 1; }
 done
-grep -q '/bin/kestrin$' <<<"$(tar -tzf "${tgzs[0]}")" || { echo "package.sh: bin/kestrin missing from the .tar.gz" >&2; exit 1; }
+tar_contents=$(tar -tzf "${tgzs[0]}")
+printf '%s\n' "$tar_contents"
+for f in bin/kestrin bin/kestrin-inspect share/man/man1/kestrin.1.gz share/man/man1/kestrin-inspect.1.gz; do
+    grep -q "/$f\$" <<<"$tar_contents" || { echo "package.sh: $f missing from the .tar.gz" >&2; exit 1; }
+done
 
 echo "== lintian"
 # The overridden tag (packaging/debian/lintian-overrides) is not counted.

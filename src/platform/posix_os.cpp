@@ -77,10 +77,7 @@ class DosNames {
 public:
     names::HostName translate(const std::string& name) {
         if (!haveDrives_) {
-            std::vector<std::string_view> variables;
-            for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-                if (std::string_view(*entry).starts_with(names::kDriveVariablePrefix)) variables.emplace_back(*entry);
-            drives_ = names::drivesFromEnvironment(variables);
+            drives_ = posix::environmentDrives();
             haveDrives_ = true;
         }
         return names::translate(name, drives_, names::usesCurrentDirectory(name) ? currentDirectory() : "");
@@ -94,11 +91,7 @@ public:
 private:
     const std::string& currentDirectory() {
         if (!haveCurrentDirectory_) {
-            std::vector<char> buffer(4096);
-            while (::getcwd(buffer.data(), buffer.size()) == nullptr && errno == ERANGE)
-                buffer.resize(buffer.size() * 2);
-            // Unknown (removed, unreachable): it then lies on no drive.
-            if (buffer[0] == '/') currentDirectory_ = buffer.data();
+            currentDirectory_ = posix::currentDirectory();
             haveCurrentDirectory_ = true;
         }
         return currentDirectory_;
@@ -279,6 +272,19 @@ private:
 }  // namespace
 
 OsError posix::errorOf(int code) { return platform::errorOf(code); }
+
+names::DriveTable posix::environmentDrives() {
+    std::vector<std::string_view> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::string_view(*entry).starts_with(names::kDriveVariablePrefix)) variables.emplace_back(*entry);
+    return names::drivesFromEnvironment(variables);
+}
+
+std::string posix::currentDirectory() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr && errno == ERANGE) buffer.resize(buffer.size() * 2);
+    return buffer[0] == '/' ? std::string(buffer.data()) : std::string();
+}
 
 Os& nativeOs() {
     static PosixOs os;

@@ -1,15 +1,13 @@
 // What the POSIX implementation's files share; nothing outside platform/
-// includes this.
+// includes this (posix_host.hpp is the part tools may use).
 #pragma once
 
 #include <string>
 
 #include "platform/os.hpp"
+#include "platform/posix_host.hpp"
 
 namespace kestrin::platform::posix {
-
-// An errno value as the Os interface reports it (posix_os.cpp).
-OsError errorOf(int code);
 
 // posix_replace.cpp: the replacement calls of the Os interface, on host
 // paths (the DOS name rules are applied before). Without `mayCreate` a

@@ -100,32 +100,6 @@ bool directoryOf(const char* target, char (&directory)[PATH_MAX]) {
     return true;
 }
 
-// Whether the target may be replaced, decided as if it were opened for
-// writing: a dangling link, missing where `mayCreate`, or a regular file
-// this user may write. `mode` gets an existing file's permission bits;
-// `ledNowhere` tells that the name leads to no file.
-OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mode, bool& ledNowhere) {
-    struct stat st {};
-    if (::stat(target, &st) != 0) {
-        const OsError error = lastError();
-        if (error.code == ENOTDIR) ledNowhere = true;
-        if (error.code != ENOENT) return error;
-        // A dangling link is there to be replaced, whatever it points to.
-        if (!mayCreate && (::lstat(target, &st) != 0 || !S_ISLNK(st.st_mode))) {
-            ledNowhere = true;
-            return error;
-        }
-        exists = false;
-        return {};
-    }
-    if (S_ISDIR(st.st_mode)) return errorOf(EISDIR);
-    if (!S_ISREG(st.st_mode)) return notRegular();
-    if (retried([&] { return ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS); }) != 0) return lastError();
-    exists = true;
-    mode = st.st_mode & 0777;
-    return {};
-}
-
 // An unnamed file can only be linked in through /proc (a chroot may lack it).
 bool canLinkUnnamed() {
     static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
@@ -224,6 +198,28 @@ OsError commit(Pending& p, bool emptyFile) {
 }
 
 }  // namespace
+
+OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mode, bool& ledNowhere) {
+    struct stat st {};
+    if (::stat(target, &st) != 0) {
+        const OsError error = lastError();
+        if (error.code == ENOTDIR) ledNowhere = true;
+        if (error.code != ENOENT) return error;
+        // A dangling link is there to be replaced, whatever it points to.
+        if (!mayCreate && (::lstat(target, &st) != 0 || !S_ISLNK(st.st_mode))) {
+            ledNowhere = true;
+            return error;
+        }
+        exists = false;
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) return errorOf(EISDIR);
+    if (!S_ISREG(st.st_mode)) return notRegular();
+    if (retried([&] { return ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS); }) != 0) return lastError();
+    exists = true;
+    mode = st.st_mode & 0777;
+    return {};
+}
 
 Result<Handle> createReplacement(const std::string& hostPath, bool mayCreate, bool& ledNowhere) {
     ledNowhere = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -74,12 +75,43 @@ void expectIn(const std::string& text, const std::string& fragment) {
     EXPECT_NE(text.find(fragment), std::string::npos) << "\"" << fragment << "\" missing from the text report";
 }
 
+std::string bytesText(const Json& n) {
+    return std::to_string(n.get<std::uint64_t>()) + (n.get<std::uint64_t>() == 1 ? " byte" : " bytes");
+}
+
 // The text report shows every fact of the JSON document.
 void expectSameFacts(const Json& doc, const std::string& text) {
     for (const auto& file : doc["files"]) {
-        expectIn(text, inspect::inQuotes(bytesOf(file["name"])));
+        std::string line = inspect::inQuotes(bytesOf(file["name"]));
+        if (!file["place"].is_null()) line += " (" + file["place"].get<std::string>() + ")";
+        expectIn(text, line);
+        if (!file["error"].is_null())
+            expectIn(text, line + (file["file"] == "TOMCAT.BBS" ? ": cannot be created: " : ": cannot open: ") +
+                               bytesOf(file["error"]));
         if (file["opened"].get<bool>() && !file["host_path"].is_null())
-            expectIn(text, "-> " + inspect::escaped(bytesOf(file["host_path"])));
+            expectIn(text, line + " -> " + inspect::escaped(bytesOf(file["host_path"])) +
+                               (file["size"].is_null() ? "" : ", " + bytesText(file["size"])));
+    }
+    if (const Json& record = doc["user_record"]; !record.is_null()) {
+        const std::string number = std::to_string(record["number"].get<std::int64_t>());
+        std::string line = "ALLUSERS.DAT record " + number + " starts at offset " +
+                           std::to_string(record["offset"].get<std::int64_t>()) + " (" + number + " x " +
+                           bytesText(record["length"]) + ")";
+        if (!record["file_size"].is_null()) line += "; the file has " + bytesText(record["file_size"]);
+        line += !record["past_end"].get<bool>()        ? "; the record lies within the file"
+                : record["bytes_read"].get<int>() == 0 ? "; the record lies past the end of the file"
+                                                       : "; the record lies partly past the end of the file";
+        expectIn(text, line + "\n");
+    }
+    const Json& run = doc["run"];
+    if (run["result"] == "reaches-master") {
+        EXPECT_TRUE(run["exit_code"].is_null());
+        expectIn(text, "kestrin would get as far as opening the master file");
+    } else {
+        const std::string code = "(exit code " + std::to_string(run["exit_code"].get<int>()) + ")";
+        expectIn(text, run["result"] == "normal"
+                           ? "kestrin would end normally " + code
+                           : "kestrin would stop at " + run["stopped_at"].get<std::string>() + " " + code);
     }
     for (const auto& v : doc["values"]) {
         const inspect::Value value = v["value"].is_number() ? inspect::Value(v["value"].get<std::int64_t>())
@@ -134,6 +166,7 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     const RunResult asJson = runInspect(node, json, environment);
     const RunResult preview = runInspect(node, {"--preview", joined}, environment);
     const RunResult noMaster = runInspect(node, {}, environment);
+    const RunResult noMasterJson = runInspect(node, {"--json"}, environment);
     EXPECT_EQ(snapshot(root), before) << "kestrin-inspect changed the tree";
 
     inspection.doc = Json::parse(asJson.out);
@@ -144,6 +177,8 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     EXPECT_EQ(asJson.err, inspection.text.err);
     expectSameFacts(doc, inspection.text.out);
     EXPECT_EQ(noMaster.exitCode, run["result"] == "stop" && run["stopped_at"] != "master file" ? 1 : 0);
+    EXPECT_EQ(noMasterJson.exitCode, noMaster.exitCode);
+    expectSameFacts(Json::parse(noMasterJson.out), noMaster.out);
 
     inspection.kestrin = runKestrin(node, master, environment);
     const RunResult& kestrin = inspection.kestrin;
@@ -159,6 +194,10 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
 
     EXPECT_EQ(preview.exitCode, kestrin.exitCode);
     EXPECT_EQ(preview.err, kestrin.err);
+    // A run that stops leaves no expansion behind, however much it wrote first.
+    if (kestrin.exitCode != 0) {
+        EXPECT_TRUE(preview.out.empty()) << preview.out.size() << " bytes previewed";
+    }
     if (!run["output"].is_null()) {
         // Where the name led on this host.
         std::ifstream in(bytesOf(run["output"]["host_path"]), std::ios::binary);
@@ -263,72 +302,124 @@ TEST(InspectE2e, RealDropFiles) {
 }
 
 TEST(InspectE2e, EachWarningOnceFromItsFixture) {
+    // Where a warning points: a line of a text file, an offset of a binary
+    // one, or neither (a warning about a name).
+    struct Place {
+        std::optional<std::size_t> line;
+        std::optional<std::int64_t> offset;
+    };
+    const auto atLine = [](std::size_t line) { return Place{line, std::nullopt}; };
+    const auto atOffset = [](std::int64_t offset) { return Place{std::nullopt, offset}; };
+    const Place aboutAName;
     struct Case {
         const char* kind;
         const char* file;
-        std::optional<std::size_t> line;  // or else an offset is given
+        Place place;
         std::function<void(Bbs&)> change;
+        std::string inMessage = "";
         bool runEndsNormally = true;
         std::function<void(const fs::path&)> after = [](const fs::path&) {};
         Words environment = {};
+        std::multiset<std::string> alsoWarned = {};
     };
     const auto leaveTree = [](const fs::path&) {};
     const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
     const Words driveXMissing = {"KESTRIN_DRIVE_X=/nonexistent/x"};
     const auto withMaster = [](std::string master) { return [master](Bbs& b) { b.master = master; }; };
     const std::string longLine(kTextLimit - 10, 'x');
+    // More than the 64 KiB written out before the run gets to the long line.
+    std::string manyLines;
+    for (int i = 0; i < 1000; ++i) manyLines += std::string(78, 'g') + "\r\n";
+    // The user record is record 2 of 934 bytes; conference 1's record is the second of 600.
+    const std::int64_t record2 = 2 * 934;
     const std::vector<Case> cases = {
-        {"directory-without-separator", "DOOR.SYS", 34, [](Bbs& b) { b.dropFile->configDir = "CFG"; }},
-        {"directory-without-separator", "CONFDESC.DAT", std::nullopt,
-         [](Bbs& b) { b.confDesc->conferences[1].dir = "CONF1"; }},
-        {"directory-blanks", "DOOR.SYS", 33, [](Bbs& b) { b.dropFile->userFileDir = " USERS/"; }},
-        {"unknown-date-format", "MAKEWILD.DAT", std::nullopt, [](Bbs& b) { b.makewild->dateFormat = "DD.MM.YY"; }},
-        {"unknown-packer-key", "ALLUSERS.DAT", std::nullopt, [](Bbs& b) { b.allUsers->records[2].packerKey = 'Q'; }},
-        {"unknown-protocol-code", "ALLUSERS.DAT", std::nullopt,
-         [](Bbs& b) { b.allUsers->records[2].protocolCode = 42; }},
-        {"past-end-of-file", "ALLUSERS.DAT", std::nullopt, [](Bbs& b) { b.dropFile->userRecordNumber = "9"; }},
-        {"past-end-of-file", "CONFDESC.DAT", std::nullopt, [](Bbs& b) { b.dropFile->conferenceNumber = "9"; }},
-        {"past-end-of-file", "MAKEWILD.DAT", std::nullopt, [](Bbs& b) { b.makewild->size = 830; }},
-        {"short-drop-file", "DOOR.SYS", 30, [](Bbs& b) { b.dropFile->lineCount = 30; }, false},
-        {"bare-lf", "DOOR.SYS", 1, [](Bbs& b) { b.dropFile->lineEnd = "\n"; }},
-        {"bare-lf", "master file", 2, withMaster("one\r\ntwo\nthree\r\nfour\nfive\r\n")},
-        {"lower-case-placeholder", "master file", 1, withMaster("Date: @tcdate@\r\n")},
-        {"misspelt-placeholder", "master file", 1, withMaster("@TCDATE \r\n@PORT@\r\n")},
-        {"repeated-placeholder", "master file", 2, withMaster("@PROT@\r\n@PROT@ and @PROT@ again\r\n")},
-        {"line-too-long", "master file", 2, withMaster("short\r\n" + longLine + "@PACKER@\r\n"), false},
-        {"line-too-long", "master file", 1, withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), false},
-        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, onDriveX, false},
+        {"directory-without-separator", "DOOR.SYS", atLine(34), [](Bbs& b) { b.dropFile->configDir = "CFG"; },
+         "so MAKEWILD.DAT is looked for as \"CFGMAKEWILD.DAT\""},
+        {"directory-without-separator", "CONFDESC.DAT", atOffset(600 + 451),
+         [](Bbs& b) { b.confDesc->conferences[1].dir = "CONF1"; },
+         "so TOMCAT.BBS is looked for as \"CONF1TOMCAT.BBS\""},
+        {"directory-blanks", "DOOR.SYS", atLine(33), [](Bbs& b) { b.dropFile->userFileDir = " USERS/"; },
+         "blanks before it"},
+        // The blank is also what the directory ends with.
+        {"directory-blanks",
+         "DOOR.SYS",
+         atLine(33),
+         [](Bbs& b) { b.dropFile->userFileDir = "USERS/ "; },
+         "blanks after it",
+         true,
+         leaveTree,
+         {},
+         {"directory-without-separator"}},
+        {"unknown-date-format", "MAKEWILD.DAT", atOffset(811), [](Bbs& b) { b.makewild->dateFormat = "DD.MM.YY"; },
+         "\"DD.MM.YY\""},
+        {"unknown-packer-key", "ALLUSERS.DAT", atOffset(record2 + 863),
+         [](Bbs& b) { b.allUsers->records[2].packerKey = 'Q'; }, "\"Q\""},
+        {"unknown-protocol-code", "ALLUSERS.DAT", atOffset(record2 + 411),
+         [](Bbs& b) { b.allUsers->records[2].protocolCode = 42; }, "code 42"},
+        {"past-end-of-file", "ALLUSERS.DAT", atOffset(9 * 934), [](Bbs& b) { b.dropFile->userRecordNumber = "9"; },
+         "user record 9"},
+        {"past-end-of-file", "CONFDESC.DAT", atOffset(9 * 600 + 451),
+         [](Bbs& b) { b.dropFile->conferenceNumber = "9"; }, "conference 9"},
+        {"past-end-of-file", "MAKEWILD.DAT", atOffset(803), [](Bbs& b) { b.makewild->size = 830; },
+         "(830 bytes) ends before offset 852"},
+        {"short-drop-file", "DOOR.SYS", atLine(30), [](Bbs& b) { b.dropFile->lineCount = 30; }, "", false},
+        {"bare-lf", "DOOR.SYS", atLine(1), [](Bbs& b) { b.dropFile->lineEnd = "\n"; }},
+        {"bare-lf", "master file", atLine(2), withMaster("one\r\ntwo\nthree\r\nfour\nfive\r\n")},
+        {"lower-case-placeholder", "master file", atLine(1), withMaster("Date: @tcdate@\r\n"), "\"@tcdate@\""},
+        {"misspelt-placeholder", "master file", atLine(1), withMaster("@TCDATE \r\n@PORT@\r\n")},
+        {"repeated-placeholder", "master file", atLine(2), withMaster("@PROT@\r\n@PROT@ and @PROT@ again\r\n")},
+        {"line-too-long", "master file", atLine(2), withMaster("short\r\n" + longLine + "@PACKER@\r\n"), "", false},
+        {"line-too-long", "master file", atLine(1), withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), "", false},
+        {"line-too-long", "master file", atLine(1001), withMaster(manyLines + std::string(kTextLimit + 5, 'z')), "",
+         false},
+        {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "\"X:\\GEN\\MAKEWILD.DAT\"", false},
         // Mapped, to a folder that is not there.
-        {"unmapped-drive", "MAKEWILD.DAT", std::nullopt, onDriveX, false, leaveTree, driveXMissing},
+        {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "", false, leaveTree, driveXMissing},
         // Found only without regard to case, and twice.
-        {"ambiguous-name", "MAKEWILD.DAT", std::nullopt, [](Bbs&) {}, false,
+        {"ambiguous-name", "MAKEWILD.DAT", aboutAName, [](Bbs&) {}, "", false,
          [](const fs::path& node) {
              fs::rename(node / "CFG/MAKEWILD.DAT", node / "CFG/makewild.dat");
              fs::copy_file(node / "CFG/makewild.dat", node / "CFG/MakeWild.Dat");
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + " in " + c.file);
+        SCOPED_TRACE(std::string(c.kind) + " in " + c.file + (c.inMessage.empty() ? "" : ": " + c.inMessage));
         TempDir dir;
         Bbs bbs = sampleBbs();
         c.change(bbs);
         fixtures::writeBbs(dir.path(), bbs);
         c.after(dir.path());
         const Inspection inspection = inspectThenRun(dir.path(), dir.path(), {bbs.masterName}, c.environment);
-        const Json& warnings = inspection.doc["warnings"];
-        ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
-        const Json& w = warnings[0];
-        EXPECT_EQ(w["kind"], c.kind);
+        std::multiset<std::string> kinds = c.alsoWarned;
+        kinds.insert(c.kind);
+        ASSERT_EQ(warningKinds(inspection.doc), kinds) << inspection.doc["warnings"].dump();
+        const Json& w = *std::find_if(inspection.doc["warnings"].begin(), inspection.doc["warnings"].end(),
+                                      [&](const Json& each) { return each["kind"] == c.kind; });
         EXPECT_EQ(w["file"], c.file);
-        if (c.line) {
-            EXPECT_EQ(w["line"], *c.line);
-        } else if (std::string(c.kind).ends_with("-drive") || std::string(c.kind).ends_with("-name")) {
-            // About a name, not a place in a file.
-            EXPECT_TRUE(w["offset"].is_null());
-        } else {
-            EXPECT_TRUE(w["offset"].is_number());
-        }
-        EXPECT_EQ(inspection.kestrin.exitCode, c.runEndsNormally ? 0 : 1);
+        EXPECT_EQ(w["line"].is_null() ? std::nullopt : std::optional(w["line"].get<std::size_t>()), c.place.line);
+        EXPECT_EQ(w["offset"].is_null() ? std::nullopt : std::optional(w["offset"].get<std::int64_t>()),
+                  c.place.offset);
+        EXPECT_NE(bytesOf(w["message"]).find(c.inMessage), std::string::npos) << w["message"];
+        EXPECT_EQ(inspection.kestrin.exitCode, c.runEndsNormally ? 0 : 1) << inspection.text.out;
+    }
+}
+
+// A DOOR.SYS line too long to read stops the run with its own diagnostic;
+// the lines it keeps from being read are no short file and no bare LF.
+TEST(InspectE2e, ADropFileLineTooLongToReadIsOnlyTheStop) {
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\n' ? "LF ends" : "CR LF ends");
+        TempDir dir;
+        Bbs bbs = sampleBbs();
+        bbs.dropFile->userName = std::string(kTextLimit + 100, 'N');
+        bbs.dropFile->lineEnd = lineEnd;
+        const Inspection inspection = inspectBbs(dir, bbs);
+        const Json& run = inspection.doc["run"];
+        EXPECT_EQ(warningKinds(inspection.doc),
+                  lineEnd[0] == '\n' ? std::multiset<std::string>{"bare-lf"} : std::multiset<std::string>{});
+        EXPECT_EQ(run["result"], "stop");
+        EXPECT_EQ(run["stopped_at"], "DOOR.SYS");
+        EXPECT_EQ(run["stderr"], "kestrin: DOOR.SYS \"DOOR.SYS\": line of 32767 characters or more");
     }
 }
 
@@ -392,10 +483,18 @@ TEST(InspectE2e, UsageHelpAndVersion) {
         bool stderrLine;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, false},          {{"--version"}, 0, false},
-        {{"--frobnicate"}, 2, true},     {{"--preview"}, 2, true},
-        {{"--preview", "  "}, 2, true},  {{"--json", "--preview", "MASTER.TXT"}, 2, true},
+        {{"--help"}, 0, false},
+        {{"--version"}, 0, false},
+        {{"--frobnicate"}, 2, true},
+        {{"--preview"}, 2, true},
+        {{"--preview", "  "}, 2, true},
+        {{"--json", "--preview", "MASTER.TXT"}, 2, true},
         {{"--preview=A", "B"}, 2, true},
+        // GNU abbreviations; an argument to an option that takes none.
+        {{"--vers"}, 0, false},
+        {{"--he"}, 0, false},
+        {{"--help=yes"}, 2, true},
+        {{"-x"}, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);

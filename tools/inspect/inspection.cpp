@@ -177,10 +177,13 @@ void Gatherer::dropFile() {
 
     // The lines again, so that a file the reader refused still shows them.
     std::vector<Text> lines;
+    // A line too long to read stops the run there: no sign of a short file.
+    std::size_t tooLongLine = 0;
     try {
         TextInput input(os_, ref, LineEnds::any);
         while (lines.size() < kDropFileLines && !input.atEnd()) lines.emplace_back(input.readLine());
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        if (failure.kind() == FailureKind::illegalFunctionCall) tooLongLine = lines.size() + 1;
     }
     // Read by the master-file rule, the first line holding a line feed (or too
     // long to read) is where a DOS reading of the file saw one line instead of several.
@@ -207,7 +210,7 @@ void Gatherer::dropFile() {
         warn("bare-lf", kDropFileName, name, bareLfLine, std::nullopt,
              "the line ends with a bare LF (or LF CR): kestrin takes it as a line end, the original DOS program "
              "read the whole file as one line");
-    if (lines.size() < kDropFileLines)
+    if (lines.size() < kDropFileLines && tooLongLine == 0)
         warn("short-drop-file", kDropFileName, name, lines.size(), std::nullopt,
              "the file ends after line " + std::to_string(lines.size()) +
                  ", but lines 24, 26, 33 and 34 are needed: the run stops without a message");
@@ -496,7 +499,7 @@ void Gatherer::verdict() {
     os_.clear();
     os_.sendOutputTo({});  // only counted
     run.exitCode = kestrin::run(words, os_);
-    run.result = run.exitCode == kExitNormal ? Result::normal : Result::stop;
+    run.result = *run.exitCode == kExitNormal ? Result::normal : Result::stop;
     if (run.result == Result::stop && !run.stoppedAt) run.stoppedAt = std::string(kMasterFile);
 
     std::string_view console = os_.console();
@@ -558,13 +561,21 @@ Report inspect(platform::Os& host, std::span<const char* const> masterWords) {
 
 PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
                    std::function<void(std::string_view)> sink) {
-    InspectingOs os(host);
-    os.sendOutputTo(std::move(sink));
-    PreviewEnd end;
-    end.exitCode = run(masterWords, os);
-    end.diagnostic = os.diagnostics();
-    if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
-    return end;
+    // A run that stops leaves no expansion in TOMCAT.BBS, yet its first
+    // blocks were written before the stop: a first run, its bytes only
+    // counted, tells whether the second may send them on.
+    const auto runOnce = [&](std::function<void(std::string_view)> to) {
+        InspectingOs os(host);
+        os.sendOutputTo(std::move(to));
+        PreviewEnd end;
+        end.exitCode = run(masterWords, os);
+        end.diagnostic = os.diagnostics();
+        if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
+        return end;
+    };
+    const PreviewEnd trial = runOnce({});
+    if (trial.exitCode != kExitNormal) return trial;
+    return runOnce(std::move(sink));
 }
 
 }  // namespace kestrin::inspect

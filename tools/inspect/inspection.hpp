@@ -21,7 +21,10 @@ struct PreviewEnd {
     std::string diagnostic;  // the run's stderr line, without its line feed
 };
 
-// A run whose TOMCAT.BBS bytes go to `sink` instead of the file.
+// A run whose TOMCAT.BBS bytes go to `sink` instead of the file, when it
+// ends normally: the files are read twice, the first time to find that
+// out, so a run that stops sends nothing (its TOMCAT.BBS is left empty or
+// untouched).
 PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
                    std::function<void(std::string_view)> sink);
 

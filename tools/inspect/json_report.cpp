@@ -57,7 +57,7 @@ Json runJson(const RunReport& run) {
                          : run.result == Result::stop ? "stop"
                                                       : "reaches-master";
     return Json{{"result", result},
-                {"exit_code", run.exitCode},
+                {"exit_code", orNull(run.exitCode)},
                 {"stdout", std::move(lines)},
                 {"stderr", textOrNull(run.stderrLine)},
                 {"stopped_at", orNull(run.stoppedAt)},

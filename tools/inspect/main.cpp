@@ -1,12 +1,13 @@
 // kestrin-inspect: what a run of kestrin would read here, where every value
 // comes from, and how the run would end; nothing is ever written.
 //
-//   kestrin-inspect [--json] [--] [MASTER...]
+//   kestrin-inspect [--json] [--] [MASTER...]   (options may be abbreviated)
 //   kestrin-inspect --preview MASTER
 //   kestrin-inspect --help | --version
+#include <getopt.h>
+
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ constexpr std::string_view kHelp =
     "  --preview MASTER   write what TOMCAT.BBS would hold to standard output\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
+    "Options may be abbreviated (--prev, --js).\n"
     "\n"
     "MASTER is named as kestrin names it: the words joined with blanks, a to z\n"
     "upper-cased. Exit status: 0 when the run would end normally, 1 when it\n"
@@ -51,32 +53,36 @@ struct UsageError {
     std::string message;
 };
 
-Options parse(std::span<char* const> arguments) {
+// GNU getopt_long: options may be abbreviated (--prev, --js) and mixed with
+// the operands; "--" ends them.
+Options parse(int argc, char** argv) {
+    // Codes above any byte, so that an unknown short option (its byte in
+    // optopt) cannot be taken for one of these.
+    enum : int { kJsonOption = 256, kPreviewOption, kHelpOption, kVersionOption };
+    static const option kLongOptions[] = {{"json", no_argument, nullptr, kJsonOption},
+                                          {"preview", required_argument, nullptr, kPreviewOption},
+                                          {"help", no_argument, nullptr, kHelpOption},
+                                          {"version", no_argument, nullptr, kVersionOption},
+                                          {nullptr, 0, nullptr, 0}};
     Options options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            options.operands.push_back(arguments[i]);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--json") {
-            options.json = true;
-        } else if (argument == "--help") {
-            options.help = true;
-        } else if (argument == "--version") {
-            options.version = true;
-        } else if (argument == "--preview") {
-            if (i + 1 == arguments.size()) throw UsageError{"option --preview needs a master file name"};
-            options.preview = arguments[++i];
-        } else if (argument.starts_with("--preview=")) {
-            options.preview = std::string(argument.substr(10));
-        } else {
-            throw UsageError{"unknown option \"" + std::string(argument) + "\""};
+    opterr = 0;  // the usage line is this program's own
+    // A leading ':' tells a missing argument (':') from an unknown option ('?').
+    for (int c; (c = getopt_long(argc, argv, ":", kLongOptions, nullptr)) != -1;) {
+        switch (c) {
+            case kJsonOption: options.json = true; break;
+            case kPreviewOption: options.preview = optarg; break;
+            case kHelpOption: options.help = true; break;
+            case kVersionOption: options.version = true; break;
+            case ':': throw UsageError{"option --preview needs a master file name"};
+            default: {
+                // A long option is the whole argument just passed.
+                const std::string argument = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                                                        : std::string(argv[optind - 1]);
+                throw UsageError{"unknown, ambiguous or misused option \"" + argument + "\""};
+            }
         }
     }
+    for (int i = optind; i < argc; ++i) options.operands.push_back(argv[i]);
     if (options.preview && options.json) throw UsageError{"--preview and --json cannot be combined"};
     if (options.preview && options.preview->find_first_not_of(' ') == std::string::npos)
         throw UsageError{"option --preview needs a master file name"};
@@ -99,7 +105,7 @@ private:
     std::optional<std::string> error_;
 };
 
-int inspectMain(std::span<char* const> arguments, Os& os) {
+int inspectMain(int argc, char** argv, Os& os) {
     Output out(os);
     const auto ownFailure = [&](std::string_view what) {
         out.write(StdStream::error, "kestrin-inspect: " + std::string(what) + "\n");
@@ -113,7 +119,7 @@ int inspectMain(std::span<char* const> arguments, Os& os) {
 
     Options options;
     try {
-        options = parse(arguments);
+        options = parse(argc, argv);
     } catch (const UsageError& usage) {
         out.write(StdStream::error,
                   "kestrin-inspect: " + usage.message + " (kestrin-inspect --help shows the usage)\n");
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
     Os& os = kestrin::platform::nativeOs();
     os.prepareStandardHandles();
     try {
-        return inspectMain(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0), os);
+        return inspectMain(argc, argv, os);
     } catch (const std::bad_alloc&) {
         os.writeStd(StdStream::error, "kestrin-inspect: out of memory\n");
     } catch (const kestrin::Failure& failure) {

@@ -3,38 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string_view>
-#include <vector>
+#include <string>
 
 #include "host_names.hpp"
 #include "platform/posix_dirs.hpp"
-
-extern char** environ;
+#include "platform/posix_host.hpp"
 
 namespace kestrin::inspect {
 namespace {
 
-platform::OsError errorOf(int code) {
-    const auto errorClass =
-        code == EACCES || code == EPERM || code == EROFS ? platform::ErrorClass::denied : platform::ErrorClass::other;
-    return platform::OsError{code, errorClass, std::strerror(code)};
-}
+using platform::posix::errorOf;
 
 const names::DriveTable& drives() {
-    static const names::DriveTable table = [] {
-        std::vector<std::string_view> variables;
-        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-            if (std::string_view(*entry).starts_with(names::kDriveVariablePrefix)) variables.emplace_back(*entry);
-        return names::drivesFromEnvironment(variables);
-    }();
+    static const names::DriveTable table = platform::posix::environmentDrives();
     return table;
-}
-
-std::string currentDirectory() {
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr && errno == ERANGE) buffer.resize(buffer.size() * 2);
-    return buffer[0] == '/' ? std::string(buffer.data()) : std::string();
 }
 
 // The directory a new file of that host path would go into.
@@ -44,7 +26,13 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-platform::OsError creatable(const std::string& path) {
+// The run's check of the target, then whether its directory takes a new
+// file, which the run learns only by making one there.
+platform::OsError replaceable(const std::string& path, bool mayCreate) {
+    bool exists = false;
+    bool ledNowhere = false;
+    mode_t mode = 0;
+    if (auto error = platform::posix::checkTarget(path.c_str(), mayCreate, exists, mode, ledNowhere)) return error;
     const std::string directory = directoryOf(path);
     struct stat st {};
     if (::stat(directory.c_str(), &st) != 0) return errorOf(errno);
@@ -53,27 +41,12 @@ platform::OsError creatable(const std::string& path) {
     return {};
 }
 
-// An existing file is replaced by a new one made in its directory: both
-// must be writable. A dangling link is replaced like a missing file.
-platform::OsError replaceable(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int code = errno;
-        if (code == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return creatable(path);
-        return errorOf(code);
-    }
-    if (S_ISDIR(st.st_mode)) return errorOf(EISDIR);
-    // Anything but a regular file is refused.
-    if (!S_ISREG(st.st_mode)) return platform::OsError{EINVAL, platform::ErrorClass::other, "not a regular file"};
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errorOf(errno);
-    return creatable(path);
-}
-
 }  // namespace
 
 names::Resolution resolveName(const std::string& name, names::Purpose purpose) {
     platform::PosixDirectories directories;
-    return names::resolve(name, drives(), names::usesCurrentDirectory(name) ? currentDirectory() : std::string(),
+    return names::resolve(name, drives(),
+                          names::usesCurrentDirectory(name) ? platform::posix::currentDirectory() : std::string(),
                           directories, purpose);
 }
 
@@ -81,8 +54,8 @@ platform::Opened probeCreate(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};
     const names::Resolution found = resolveName(name, names::Purpose::create);
     switch (found.outcome) {
-        case names::Outcome::found: return {platform::kNoHandle, replaceable(found.hostPath), found.hostPath};
-        case names::Outcome::create: return {platform::kNoHandle, creatable(found.hostPath), found.hostPath};
+        case names::Outcome::found: return {platform::kNoHandle, replaceable(found.hostPath, false), found.hostPath};
+        case names::Outcome::create: return {platform::kNoHandle, replaceable(found.hostPath, true), found.hostPath};
         case names::Outcome::notFound: return {platform::kNoHandle, errorOf(ENOENT), found.hostPath};
         default: break;
     }

@@ -87,7 +87,7 @@ enum class Result {
 
 struct RunReport {
     Result result = Result::normal;
-    int exitCode = 0;
+    std::optional<int> exitCode;  // none for reachesMaster: it depends on the master file
     std::vector<std::string> stdoutLines;
     std::optional<std::string> stderrLine;
     std::optional<std::string> stoppedAt;  // the short name of the file whose step ends the run

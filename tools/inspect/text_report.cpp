@@ -125,7 +125,7 @@ std::string textReport(const Report& report) {
     const RunReport& run = report.run;
     switch (run.result) {
         case Result::normal:
-            out += "  kestrin would end normally (exit code " + std::to_string(run.exitCode) + ")";
+            out += "  kestrin would end normally (exit code " + std::to_string(run.exitCode.value_or(0)) + ")";
             if (run.output)
                 out += ", writing " + std::to_string(run.output->lines) +
                        (run.output->lines == 1 ? " line" : " lines") + " (" + bytesText(run.output->bytes) + ") into " +
@@ -134,7 +134,7 @@ std::string textReport(const Report& report) {
             break;
         case Result::stop:
             out += "  kestrin would stop at " + run.stoppedAt.value_or("?") + " (exit code " +
-                   std::to_string(run.exitCode) + ")";
+                   std::to_string(run.exitCode.value_or(1)) + ")";
             if (run.output) out += ", leaving " + bytesText(run.output->bytes) + " in " + inQuotes(run.output->name);
             out += '\n';
             break;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -30,6 +31,7 @@ ErrorClass classify(DWORD code) {
     switch (code) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
         case ERROR_LOCK_VIOLATION:
         case ERROR_NETWORK_ACCESS_DENIED: return ErrorClass::denied;
         case ERROR_DISK_FULL:
@@ -99,6 +101,17 @@ bool namesDevice(const std::wstring& name) {
     std::wstring full(needed, L'\0');
     const DWORD n = ::GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
     return n > 0 && n < needed && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
+}
+
+// The name as a full path, or as it is where it has none.
+std::wstring fullPath(const std::wstring& name) {
+    const DWORD needed = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return name;
+    std::wstring full(needed, L'\0');
+    const DWORD n = ::GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+    if (n == 0 || n >= needed) return name;
+    full.resize(n);
+    return full;
 }
 
 // Only files on a disk, like the regular files of POSIX.
@@ -219,6 +232,66 @@ bool isModifier(WORD key) {
     }
 }
 
+// Ctrl-C, Ctrl-Break and the console's end ask the run to stop: the
+// handler only records the first event, the calls below report it and the
+// run ends like a failure, leaving TOMCAT.BBS in order. It runs in a thread
+// of its own; the event lets it end a wait for a key.
+std::atomic<DWORD> stopEvent{0};
+std::atomic<bool> stopAsked{false};
+HANDLE stopSignal = nullptr;
+
+BOOL WINAPI recordStop(DWORD event) {
+    bool expected = false;
+    if (stopAsked.compare_exchange_strong(expected, true)) {
+        stopEvent = event;
+        if (stopSignal != nullptr) ::SetEvent(stopSignal);
+    }
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: return TRUE;
+        default:
+            // The system ends the process once this returns: the run ends
+            // it first, as it does for the other events.
+            ::Sleep(INFINITE);
+            return TRUE;
+    }
+}
+
+const char* stopText(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT: return "stopped by Ctrl-C";
+        case CTRL_BREAK_EVENT: return "stopped by Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "stopped by the console closing";
+        case CTRL_LOGOFF_EVENT: return "stopped by the user logging off";
+        case CTRL_SHUTDOWN_EVENT: return "stopped by the system shutting down";
+        default: return "stopped by a console event";
+    }
+}
+
+OsError stopRequest() {
+    if (!stopAsked) return {};
+    return OsError{ERROR_OPERATION_ABORTED, ErrorClass::stopRequested, stopText(stopEvent)};
+}
+
+// A replacement another program holds open without sharing it for deletion
+// (another node's check that it may write it, a door reading it) cannot be
+// moved over it until that program lets go: a short while is waited for.
+constexpr int kReplaceAttempts = 50;
+constexpr DWORD kReplacePause = 20;  // milliseconds
+
+template <class Call>
+bool retriedWhileHeld(Call call, bool honourStop) {
+    for (int attempt = 1;; ++attempt) {
+        if (call()) return true;
+        const DWORD code = ::GetLastError();
+        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                          code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked))
+            return false;
+        ::Sleep(kReplacePause);
+    }
+}
+
 class WindowsOs final : public Os {
 public:
     Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
@@ -227,12 +300,19 @@ public:
     // writing it: it is opened for writing, then left alone. The new file
     // is made beside it.
     Opened createReplacement(const std::string& name) override {
+        if (OsError stop = stopRequest()) return {kNoHandle, stop, name};
         const Result<std::wstring> wide = hostName(name);
         if (!wide.ok()) return {kNoHandle, wide.error, name};
-        if (::GetFileAttributesW(wide.value.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
             const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
-            if (!probe.ok()) return probe;
-            ::CloseHandle(handleOf(probe.value));
+            // A link that leads nowhere is replaced like any other link;
+            // the probe follows it and finds nothing.
+            const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                                  (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
+            if (probe.ok())
+                ::CloseHandle(handleOf(probe.value));
+            else if (!dangling)
+                return probe;
         } else if (namesDevice(wide.value)) {
             return {kNoHandle, notRegular(), name};
         }
@@ -246,21 +326,12 @@ public:
         if (found == pending_.end()) return errorOf(ERROR_INVALID_HANDLE);
         const Pending p = found->second;
         pending_.erase(found);
-        if (!::CloseHandle(handleOf(h))) {
-            const OsError error = lastError();
+        if (OsError stop = stopRequest()) {
+            ::CloseHandle(handleOf(h));
             ::DeleteFileW(p.temp.c_str());
-            return error;
+            return stop;
         }
-        // The old file's attributes (hidden, archive) stay with the name.
-        const DWORD attributes = ::GetFileAttributesW(p.target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-            ::SetFileAttributesW(p.temp.c_str(), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-        if (!::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            const OsError error = lastError();
-            ::DeleteFileW(p.temp.c_str());
-            return error;
-        }
-        return {};
+        return commit(h, p, true);
     }
 
     void abandonReplacement(Handle h) override {
@@ -276,7 +347,10 @@ public:
         if (!wide.ok()) return wide.error;
         const Result<Handle> created = createTemporary(wide.value);
         if (!created.ok()) return created.error;
-        return commitReplacement(created.value);
+        const auto found = pending_.find(created.value);
+        const Pending p = found->second;
+        pending_.erase(found);
+        return commit(created.value, p, false);
     }
 
     // The same volume and file index.
@@ -302,6 +376,7 @@ public:
     }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
+        if (OsError stop = stopRequest()) return {0, stop};
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
         DWORD got = 0;
         if (!::ReadFile(handleOf(h), buffer, want, &got, nullptr)) {
@@ -313,6 +388,7 @@ public:
     }
 
     Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
+        if (OsError stop = stopRequest()) return {0, stop};
         return writeAll(handleOf(h), data, size);
     }
 
@@ -337,17 +413,17 @@ public:
     bool isTerminal(StdStream stream) override { return isConsole(::GetStdHandle(stdHandleId(stream))); }
 
     // Console input events carry no echo; only a key going down counts.
+    // Without processed input, Ctrl-C is such a key too (Ctrl-Break and
+    // the console's end still ask the run to stop, and end the wait).
     OsError waitForKey() override {
         HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
         ::FlushConsoleInputBuffer(in);
-        for (;;) {
-            INPUT_RECORD record{};
-            DWORD n = 0;
-            if (!::ReadConsoleInputW(in, &record, 1, &n)) return {};
-            if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !isModifier(record.Event.KeyEvent.wVirtualKeyCode))
-                return {};
-        }
+        DWORD saved = 0;
+        const bool haveMode = ::GetConsoleMode(in, &saved) != 0;
+        if (haveMode) ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+        const OsError stop = readKey(in);
+        if (haveMode) ::SetConsoleMode(in, saved);
+        return stop;
     }
 
     Result<std::size_t> writeStd(StdStream stream, std::string_view bytes) override {
@@ -363,6 +439,8 @@ public:
         // A drive without its medium fails like a missing file, instead of
         // asking at the server's console for the medium.
         ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        stopSignal = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ::SetConsoleCtrlHandler(recordStop, TRUE);
         HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
         if (out == nullptr || out == INVALID_HANDLE_VALUE) return errorOf(ERROR_INVALID_HANDLE);
         return {};
@@ -374,6 +452,66 @@ private:
         std::wstring target;
         std::wstring temp;
     };
+
+    // Closes `h` and puts the file in place of `p.target`; on failure the
+    // target is as it was and the new file is gone.
+    OsError commit(Handle h, const Pending& p, bool honourStop) {
+        if (!::CloseHandle(handleOf(h))) {
+            const OsError error = lastError();
+            ::DeleteFileW(p.temp.c_str());
+            return error;
+        }
+        const DWORD attributes = ::GetFileAttributesW(p.target.c_str());
+        // ReplaceFileW would follow a link: a link is replaced as an entry.
+        const bool plainFile = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        // The old file's attributes (hidden, archive) stay with the name.
+        if (plainFile)
+            ::SetFileAttributesW(p.temp.c_str(), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        // Wine's ReplaceFileW takes no '/' between the parts; the full path
+        // has none.
+        const std::wstring target = fullPath(p.target);
+        const std::wstring temp = fullPath(p.temp);
+        const bool replaced = retriedWhileHeld(
+            [&] {
+                // An existing file keeps what else the system knows of it
+                // (its security, its creation time).
+                if (plainFile && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                                nullptr, nullptr))
+                    return true;
+                // Gone meanwhile, or removed by ReplaceFileW before it
+                // failed to move the new one in: a plain move is left.
+                if (plainFile && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
+                    ::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+                    return false;
+                return ::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            },
+            honourStop);
+        if (!replaced) {
+            OsError error = lastError();
+            if (honourStop && stopAsked) error = stopRequest();
+            ::DeleteFileW(p.temp.c_str());
+            return error;
+        }
+        return {};
+    }
+
+    OsError readKey(HANDLE in) {
+        const HANDLE waits[] = {in, stopSignal};
+        const DWORD count = stopSignal != nullptr ? 2 : 1;
+        for (;;) {
+            if (OsError stop = stopRequest()) return stop;
+            const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0 + 1) continue;
+            // A console that went away has no key to wait for either.
+            if (woke != WAIT_OBJECT_0) return {};
+            INPUT_RECORD record{};
+            DWORD n = 0;
+            if (!::ReadConsoleInputW(in, &record, 1, &n)) return {};
+            if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                !isModifier(record.Event.KeyEvent.wVirtualKeyCode))
+                return {};
+        }
+    }
 
     // A new, empty file beside `target`, under a name no other run uses (the
     // process id and a count; CREATE_NEW refuses one that exists anyway).

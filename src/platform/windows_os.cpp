@@ -284,10 +284,9 @@ bool retriedWhileHeld(Call call, bool honourStop) {
     for (int attempt = 1;; ++attempt) {
         if (call()) return true;
         const DWORD code = ::GetLastError();
-        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-                          code == ERROR_UNABLE_TO_REMOVE_REPLACED;
-        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked))
-            return false;
+        const bool held =
+            code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked)) return false;
         ::Sleep(kReplacePause);
     }
 }
@@ -307,8 +306,9 @@ public:
             const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
             // A link that leads nowhere is replaced like any other link;
             // the probe follows it and finds nothing.
-            const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                                  (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
+            const bool dangling =
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
             if (probe.ok())
                 ::CloseHandle(handleOf(probe.value));
             else if (!dangling)

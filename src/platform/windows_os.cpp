@@ -31,7 +31,6 @@ ErrorClass classify(DWORD code) {
     switch (code) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_UNABLE_TO_REMOVE_REPLACED:
         case ERROR_LOCK_VIOLATION:
         case ERROR_NETWORK_ACCESS_DENIED: return ErrorClass::denied;
         case ERROR_DISK_FULL:
@@ -101,17 +100,6 @@ bool namesDevice(const std::wstring& name) {
     std::wstring full(needed, L'\0');
     const DWORD n = ::GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
     return n > 0 && n < needed && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
-}
-
-// The name as a full path, or as it is where it has none.
-std::wstring fullPath(const std::wstring& name) {
-    const DWORD needed = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return name;
-    std::wstring full(needed, L'\0');
-    const DWORD n = ::GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
-    if (n == 0 || n >= needed) return name;
-    full.resize(n);
-    return full;
 }
 
 // Only files on a disk, like the regular files of POSIX.
@@ -455,36 +443,30 @@ private:
 
     // Closes `h` and puts the file in place of `p.target`; on failure the
     // target is as it was and the new file is gone.
+    //
+    // MoveFileExW, not ReplaceFileW: Wine's ReplaceFileW moves the old file
+    // aside before it moves the new one in, so that for a moment there is
+    // no TOMCAT.BBS, and it leaves the old one behind as rf*.tmp when the
+    // second step fails. The new file gets what a new file in the directory
+    // gets (its inherited security); the old one's attributes and creation
+    // time are copied.
     OsError commit(Handle h, const Pending& p, bool honourStop) {
+        WIN32_FILE_ATTRIBUTE_DATA old{};
+        // A link is replaced as an entry: what it leads to lends nothing.
+        const bool plainFile = ::GetFileAttributesExW(p.target.c_str(), GetFileExInfoStandard, &old) &&
+                               !(old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (plainFile) ::SetFileTime(handleOf(h), &old.ftCreationTime, nullptr, nullptr);
         if (!::CloseHandle(handleOf(h))) {
             const OsError error = lastError();
             ::DeleteFileW(p.temp.c_str());
             return error;
         }
-        const DWORD attributes = ::GetFileAttributesW(p.target.c_str());
-        // ReplaceFileW would follow a link: a link is replaced as an entry.
-        const bool plainFile = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
         // The old file's attributes (hidden, archive) stay with the name.
         if (plainFile)
-            ::SetFileAttributesW(p.temp.c_str(), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-        // Wine's ReplaceFileW takes no '/' between the parts; the full path
-        // has none.
-        const std::wstring target = fullPath(p.target);
-        const std::wstring temp = fullPath(p.temp);
+            ::SetFileAttributesW(p.temp.c_str(),
+                                 old.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
         const bool replaced = retriedWhileHeld(
-            [&] {
-                // An existing file keeps what else the system knows of it
-                // (its security, its creation time).
-                if (plainFile && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                                nullptr, nullptr))
-                    return true;
-                // Gone meanwhile, or removed by ReplaceFileW before it
-                // failed to move the new one in: a plain move is left.
-                if (plainFile && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
-                    ::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-                    return false;
-                return ::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-            },
+            [&] { return ::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
             honourStop);
         if (!replaced) {
             OsError error = lastError();

@@ -61,7 +61,8 @@ HANDLE openForChild(const fs::path& path, DWORD access, DWORD disposition) {
     return h;
 }
 
-PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, HANDLE in, HANDLE out, HANDLE err) {
+PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, HANDLE in, HANDLE out, HANDLE err,
+                          DWORD flags = 0) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -69,7 +70,7 @@ PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, H
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                           directory ? directory->c_str() : nullptr, &startup, &process))
         throw std::runtime_error("cannot start a process, error " + std::to_string(::GetLastError()));
     ::CloseHandle(process.hThread);
@@ -79,15 +80,16 @@ PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, H
 }  // namespace
 
 RunResult runCommandLine(const fs::path& directory, const std::wstring& commandLine) {
-    TempDir capture;
-    const fs::path outFile = capture.path() / "stdout";
-    const fs::path errFile = capture.path() / "stderr";
+    return Running(directory, commandLine).wait();
+}
+
+Running::Running(const fs::path& directory, const std::wstring& commandLine, DWORD flags) {
     HANDLE in = openForChild(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = openForChild(outFile, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = openForChild(errFile, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE out = openForChild(capture_.path() / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = openForChild(capture_.path() / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     try {
-        process = start(commandLine, &directory, in, out, err);
+        process = start(commandLine, &directory, in, out, err, flags);
     } catch (...) {
         ::CloseHandle(in);
         ::CloseHandle(out);
@@ -97,13 +99,28 @@ RunResult runCommandLine(const fs::path& directory, const std::wstring& commandL
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    process_ = process.hProcess;
+    pid_ = process.dwProcessId;
+}
+
+Running::~Running() {
+    if (!waited_) {
+        ::TerminateProcess(process_, 1);
+        ::WaitForSingleObject(process_, INFINITE);
+    }
+    ::CloseHandle(process_);
+}
+
+bool Running::ended() const { return ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+RunResult Running::wait() {
+    ::WaitForSingleObject(process_, INFINITE);
+    waited_ = true;
     DWORD code = 0;
     RunResult result;
-    if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
-    ::CloseHandle(process.hProcess);
-    result.out = slurp(outFile);
-    result.err = slurp(errFile);
+    if (::GetExitCodeProcess(process_, &code)) result.exitCode = static_cast<int>(code);
+    result.out = slurp(capture_.path() / "stdout");
+    result.err = slurp(capture_.path() / "stderr");
     return result;
 }
 

@@ -1,0 +1,159 @@
+// kestrin.exe stopped from its console (Ctrl-C, Ctrl-Break), and a
+// TOMCAT.BBS another program holds open while it is to be replaced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "failure/failure.hpp"
+#include "support/bbs_run.hpp"
+#include "support/host_windows.hpp"
+
+namespace kestrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bbs;
+using Share = windows::Holder::Share;
+
+const std::string kPrevious = "the previous caller's complete header\r\n";
+
+std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Whether the new TOMCAT.BBS is being written beside the old one.
+bool replacing(const fs::path& conference) { return entriesOf(conference).size() > 1; }
+
+bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The console that the test and the kestrin it starts share; Wine gives a
+// program started without one none.
+bool haveConsole() {
+    if (::GetConsoleWindow() != nullptr) return true;
+    DWORD processes[1];
+    if (::GetConsoleProcessList(processes, 1) > 0) return true;
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    const bool made = ::AllocConsole() != 0;
+    // The test's own output stays where it went.
+    ::SetStdHandle(STD_INPUT_HANDLE, in);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, out);
+    ::SetStdHandle(STD_ERROR_HANDLE, err);
+    return made;
+}
+
+// The test itself lets Ctrl-C pass by; kestrin, started in its console,
+// takes it as well.
+BOOL WINAPI ignoreHere(DWORD event) { return event == CTRL_C_EVENT; }
+
+class ConsoleStopE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveConsole()) GTEST_SKIP() << "no console to send the events in";
+        Bbs bbs = sampleBbs();
+        std::string master;
+        while (master.size() < (64u << 20)) master += "Last call @TCDATE@ at @TCTIME@, packer @PACKER@\r\n";
+        bbs.master = master;
+        fixtures::writeBbs(dir.path(), bbs);
+        filesBefore = dir.files();
+    }
+
+    // A large run over the previous caller's TOMCAT.BBS, sent `event` while
+    // it writes the new one; a run that ended first is tried again.
+    std::optional<RunResult> interrupt(DWORD event) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            dir.write("CONF1/TOMCAT.BBS", kPrevious);
+            // Ctrl-Break reaches one process group; Ctrl-C only the whole console.
+            windows::Running run(dir.path(), windows::kestrinCommandLine() + L" master.txt",
+                                 event == CTRL_BREAK_EVENT ? CREATE_NEW_PROCESS_GROUP : 0);
+            waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); });
+            if (run.ended()) continue;
+            if (!::GenerateConsoleCtrlEvent(event, event == CTRL_BREAK_EVENT ? run.pid() : 0)) return std::nullopt;
+            RunResult result = run.wait();
+            if (result.exitCode == kExitNormal) continue;  // the event came too late
+            return result;
+        }
+        ADD_FAILURE() << "five runs ended before the event";
+        return RunResult{};
+    }
+
+    TempDir dir;
+    std::vector<std::string> filesBefore;
+};
+
+TEST_F(ConsoleStopE2e, CtrlCAndCtrlBreakDuringTheCopyEndTheRunLikeAFailure) {
+    ::SetConsoleCtrlHandler(ignoreHere, TRUE);
+    struct Event {
+        DWORD number;
+        const char* name;
+    };
+    for (const Event event : {Event{CTRL_BREAK_EVENT, "Ctrl-Break"}, Event{CTRL_C_EVENT, "Ctrl-C"}}) {
+        SCOPED_TRACE(event.name);
+        const std::optional<RunResult> result = interrupt(event.number);
+        if (!result) {
+            ::SetConsoleCtrlHandler(ignoreHere, FALSE);
+            GTEST_SKIP() << "this system sends no console events";
+        }
+        EXPECT_EQ(result->exitCode, kExitFailure);
+        EXPECT_EQ(result->out, startLines());
+        EXPECT_EQ(diagnosticProblem(result->err, {"TOMCAT.BBS", std::string("stopped by ") + event.name}), "");
+        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written, never the previous caller's";
+        EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
+        EXPECT_EQ(dir.files(), filesBefore);
+    }
+    ::SetConsoleCtrlHandler(ignoreHere, FALSE);
+}
+
+// What sampleBbs() gives for record 2 in conference 1.
+const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
+
+TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo) {
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    dir.write("CONF1/TOMCAT.BBS", kPrevious);
+    std::optional<windows::Holder> holder(std::in_place, std::vector{dir.path() / "CONF1/TOMCAT.BBS"},
+                                          Share::readWrite);
+    windows::Running run(dir.path(), windows::kestrinCommandLine() + L" MASTER.TXT");
+    // The new file is complete at once; it waits for the holder to let go.
+    ASSERT_TRUE(waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool waited = !run.ended();
+    holder.reset();
+    const RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, kExitNormal) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+    EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+    if (!waited) GTEST_SKIP() << "this system moves a file over one held without delete sharing: nothing to wait for";
+}
+
+TEST(HeldTomcatBbsE2e, ATomcatBbsHeldAllAlongStaysAsItWasAndTheRunFails) {
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    dir.write("CONF1/TOMCAT.BBS", kPrevious);
+    const windows::Holder holder({dir.path() / "CONF1/TOMCAT.BBS"}, Share::readWrite);
+    const RunResult result = runKestrin(dir.path(), {"MASTER.TXT"});
+    if (result.exitCode == kExitNormal) GTEST_SKIP() << "this system moves a file over one held without delete sharing";
+    EXPECT_EQ(result.exitCode, kExitFailure);
+    EXPECT_EQ(diagnosticProblem(result.err, {"TOMCAT.BBS", "cannot put in place"}), "");
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kPrevious) << "it cannot be left empty either";
+    EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+}
+
+}  // namespace
+}  // namespace kestrin::testing

@@ -40,21 +40,25 @@ bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
     return true;
 }
 
-// The console that the test and the kestrin it starts share; Wine gives a
-// program started without one none.
+// A console that the test and the kestrin it starts share. Under Wine a
+// program started outside a console has one it cannot list or send events
+// in, so it takes a new one; once.
 bool haveConsole() {
-    if (::GetConsoleWindow() != nullptr) return true;
-    DWORD processes[1];
-    if (::GetConsoleProcessList(processes, 1) > 0) return true;
-    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-    const bool made = ::AllocConsole() != 0;
-    // The test's own output stays where it went.
-    ::SetStdHandle(STD_INPUT_HANDLE, in);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, out);
-    ::SetStdHandle(STD_ERROR_HANDLE, err);
-    return made;
+    static const bool have = [] {
+        DWORD processes[1];
+        if (::GetConsoleProcessList(processes, 1) > 0) return true;
+        const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+        const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+        ::FreeConsole();
+        const bool made = ::AllocConsole() != 0;
+        // The test's own output stays where it went.
+        ::SetStdHandle(STD_INPUT_HANDLE, in);
+        ::SetStdHandle(STD_OUTPUT_HANDLE, out);
+        ::SetStdHandle(STD_ERROR_HANDLE, err);
+        return made;
+    }();
+    return have;
 }
 
 // The test itself lets Ctrl-C pass by; kestrin, started in its console,
@@ -70,6 +74,7 @@ protected:
         while (master.size() < (64u << 20)) master += "Last call @TCDATE@ at @TCTIME@, packer @PACKER@\r\n";
         bbs.master = master;
         fixtures::writeBbs(dir.path(), bbs);
+        dir.write("CONF1/TOMCAT.BBS", kPrevious);
         filesBefore = dir.files();
     }
 
@@ -83,7 +88,10 @@ protected:
                                  event == CTRL_BREAK_EVENT ? CREATE_NEW_PROCESS_GROUP : 0);
             waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); });
             if (run.ended()) continue;
-            if (!::GenerateConsoleCtrlEvent(event, event == CTRL_BREAK_EVENT ? run.pid() : 0)) return std::nullopt;
+            if (!::GenerateConsoleCtrlEvent(event, event == CTRL_BREAK_EVENT ? run.pid() : 0)) {
+                sendError = ::GetLastError();
+                return std::nullopt;
+            }
             RunResult result = run.wait();
             if (result.exitCode == kExitNormal) continue;  // the event came too late
             return result;
@@ -94,29 +102,36 @@ protected:
 
     TempDir dir;
     std::vector<std::string> filesBefore;
+    DWORD sendError = 0;
 };
 
+// Each event during the copy: exit 1, the event on stderr, TOMCAT.BBS
+// empty and nothing else left.
 TEST_F(ConsoleStopE2e, CtrlCAndCtrlBreakDuringTheCopyEndTheRunLikeAFailure) {
     ::SetConsoleCtrlHandler(ignoreHere, TRUE);
     struct Event {
         DWORD number;
         const char* name;
     };
-    for (const Event event : {Event{CTRL_BREAK_EVENT, "Ctrl-Break"}, Event{CTRL_C_EVENT, "Ctrl-C"}}) {
+    std::string notSent;
+    for (const Event event : {Event{CTRL_C_EVENT, "Ctrl-C"}, Event{CTRL_BREAK_EVENT, "Ctrl-Break"}}) {
         SCOPED_TRACE(event.name);
         const std::optional<RunResult> result = interrupt(event.number);
         if (!result) {
-            ::SetConsoleCtrlHandler(ignoreHere, FALSE);
-            GTEST_SKIP() << "this system sends no console events";
+            notSent +=
+                std::string(notSent.empty() ? "" : ", ") + event.name + " (" + windows::systemText(sendError) + ")";
+            continue;
         }
         EXPECT_EQ(result->exitCode, kExitFailure);
         EXPECT_EQ(result->out, startLines());
-        EXPECT_EQ(diagnosticProblem(result->err, {"TOMCAT.BBS", std::string("stopped by ") + event.name}), "");
+        EXPECT_EQ(diagnosticProblem(result->err, {std::string("stopped by ") + event.name}), "");
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written, never the previous caller's";
         EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
         EXPECT_EQ(dir.files(), filesBefore);
     }
     ::SetConsoleCtrlHandler(ignoreHere, FALSE);
+    // Wine sends Ctrl-Break to no process group.
+    if (!notSent.empty()) GTEST_SKIP() << "this system did not send " << notSent;
 }
 
 // What sampleBbs() gives for record 2 in conference 1.

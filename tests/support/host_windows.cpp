@@ -228,5 +228,29 @@ std::shared_ptr<void> holdOpenForWriting(const fs::path& path) {
     return std::shared_ptr<void>(h, [](void* held) { ::CloseHandle(held); });
 }
 
+std::string noSymbolicLinks(const fs::path& dir) {
+    const fs::path link = dir / "kestrin-link-probe";
+    const bool made = ::CreateSymbolicLinkW(link.c_str(), L"NOSUCH.DAT", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (!made) return "this user may not make them: " + windows::systemText(::GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return "this system makes none (Wine's CreateSymbolicLinkW does nothing)";
+    ::DeleteFileW(link.c_str());
+    return {};
+}
+
+std::optional<std::string> readSharing(const fs::path& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char block[1 << 16];
+    for (DWORD n = 0; ::ReadFile(h, block, sizeof block, &n, nullptr) && n > 0;) bytes.append(block, n);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+int nodesAtOnce() { return 12; }
+
 }  // namespace host
 }  // namespace kestrin::testing

@@ -100,38 +100,31 @@ protected:
         return RunResult{};
     }
 
+    // The event during the copy: exit 1, the event on stderr, TOMCAT.BBS
+    // empty and nothing else left.
+    void expectStopped(DWORD event, const std::string& name) {
+        ::SetConsoleCtrlHandler(ignoreHere, TRUE);
+        const std::optional<RunResult> result = interrupt(event);
+        ::SetConsoleCtrlHandler(ignoreHere, FALSE);
+        // Wine sends Ctrl-Break to no process group.
+        if (!result) GTEST_SKIP() << "this system did not send " << name << ": " << windows::systemText(sendError);
+        EXPECT_EQ(result->exitCode, kExitFailure);
+        EXPECT_EQ(result->out, startLines());
+        EXPECT_EQ(diagnosticProblem(result->err, {"stopped by " + name}), "");
+        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written, never the previous caller's";
+        EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
+        EXPECT_EQ(dir.files(), filesBefore);
+    }
+
     TempDir dir;
     std::vector<std::string> filesBefore;
     DWORD sendError = 0;
 };
 
-// Each event during the copy: exit 1, the event on stderr, TOMCAT.BBS
-// empty and nothing else left.
-TEST_F(ConsoleStopE2e, CtrlCAndCtrlBreakDuringTheCopyEndTheRunLikeAFailure) {
-    ::SetConsoleCtrlHandler(ignoreHere, TRUE);
-    struct Event {
-        DWORD number;
-        const char* name;
-    };
-    std::string notSent;
-    for (const Event event : {Event{CTRL_C_EVENT, "Ctrl-C"}, Event{CTRL_BREAK_EVENT, "Ctrl-Break"}}) {
-        SCOPED_TRACE(event.name);
-        const std::optional<RunResult> result = interrupt(event.number);
-        if (!result) {
-            notSent +=
-                std::string(notSent.empty() ? "" : ", ") + event.name + " (" + windows::systemText(sendError) + ")";
-            continue;
-        }
-        EXPECT_EQ(result->exitCode, kExitFailure);
-        EXPECT_EQ(result->out, startLines());
-        EXPECT_EQ(diagnosticProblem(result->err, {std::string("stopped by ") + event.name}), "");
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written, never the previous caller's";
-        EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
-        EXPECT_EQ(dir.files(), filesBefore);
-    }
-    ::SetConsoleCtrlHandler(ignoreHere, FALSE);
-    // Wine sends Ctrl-Break to no process group.
-    if (!notSent.empty()) GTEST_SKIP() << "this system did not send " << notSent;
+TEST_F(ConsoleStopE2e, CtrlCDuringTheCopyEndsTheRunLikeAFailure) { expectStopped(CTRL_C_EVENT, "Ctrl-C"); }
+
+TEST_F(ConsoleStopE2e, CtrlBreakToItsProcessGroupDuringTheCopyEndsTheRunLikeAFailure) {
+    expectStopped(CTRL_BREAK_EVENT, "Ctrl-Break");
 }
 
 // What sampleBbs() gives for record 2 in conference 1.

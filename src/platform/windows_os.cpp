@@ -224,16 +224,13 @@ bool isModifier(WORD key) {
 // handler only records the first event, the calls below report it and the
 // run ends like a failure, leaving TOMCAT.BBS in order. It runs in a thread
 // of its own; the event lets it end a wait for a key.
-std::atomic<DWORD> stopEvent{0};
-std::atomic<bool> stopAsked{false};
+constexpr DWORD kNoStop = 0xFFFFFFFF;  // CTRL_C_EVENT is 0
+std::atomic<DWORD> requested{kNoStop};
 HANDLE stopSignal = nullptr;
 
 BOOL WINAPI recordStop(DWORD event) {
-    bool expected = false;
-    if (stopAsked.compare_exchange_strong(expected, true)) {
-        stopEvent = event;
-        if (stopSignal != nullptr) ::SetEvent(stopSignal);
-    }
+    DWORD none = kNoStop;
+    if (requested.compare_exchange_strong(none, event) && stopSignal != nullptr) ::SetEvent(stopSignal);
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT: return TRUE;
@@ -244,6 +241,8 @@ BOOL WINAPI recordStop(DWORD event) {
             return TRUE;
     }
 }
+
+bool stopAsked() { return requested != kNoStop; }
 
 const char* stopText(DWORD event) {
     switch (event) {
@@ -257,13 +256,16 @@ const char* stopText(DWORD event) {
 }
 
 OsError stopRequest() {
-    if (!stopAsked) return {};
-    return OsError{ERROR_OPERATION_ABORTED, ErrorClass::stopRequested, stopText(stopEvent)};
+    const DWORD event = requested;
+    if (event == kNoStop) return {};
+    return OsError{ERROR_OPERATION_ABORTED, ErrorClass::stopRequested, stopText(event)};
 }
 
-// A replacement another program holds open without sharing it for deletion
-// (another node's check that it may write it, a door reading it) cannot be
-// moved over it until that program lets go: a short while is waited for.
+// Windows moves no file over one that another program holds open without
+// sharing it for deletion (another node's check that it may write it, a
+// door reading it), and Wine none over one another node has open at all:
+// the move is tried again for about a second. A lasting refusal (the
+// directory's security) costs that second too.
 constexpr int kReplaceAttempts = 50;
 constexpr DWORD kReplacePause = 20;  // milliseconds
 
@@ -272,9 +274,8 @@ bool retriedWhileHeld(Call call, bool honourStop) {
     for (int attempt = 1;; ++attempt) {
         if (call()) return true;
         const DWORD code = ::GetLastError();
-        const bool held =
-            code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
-        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked)) return false;
+        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked())) return false;
         ::Sleep(kReplacePause);
     }
 }
@@ -470,7 +471,7 @@ private:
             honourStop);
         if (!replaced) {
             OsError error = lastError();
-            if (honourStop && stopAsked) error = stopRequest();
+            if (honourStop && stopAsked()) error = stopRequest();
             ::DeleteFileW(p.temp.c_str());
             return error;
         }

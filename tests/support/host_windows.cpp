@@ -83,9 +83,11 @@ RunResult runCommandLine(const fs::path& directory, const std::wstring& commandL
     return Running(directory, commandLine).wait();
 }
 
-Running::Running(const fs::path& directory, const std::wstring& commandLine, DWORD flags) {
-    HANDLE in = openForChild(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = openForChild(capture_.path() / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
+Running::Running(const fs::path& directory, const std::wstring& commandLine, DWORD flags, bool atConsole) {
+    HANDLE in =
+        openForChild(atConsole ? L"CONIN$" : L"NUL", GENERIC_READ | (atConsole ? GENERIC_WRITE : 0), OPEN_EXISTING);
+    HANDLE out = atConsole ? openForChild(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)
+                           : openForChild(capture_.path() / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = openForChild(capture_.path() / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     try {

@@ -39,9 +39,12 @@ RunResult runCommandLine(const std::filesystem::path& directory, const std::wstr
 
 // The same, in the background, created with `flags` (CREATE_NEW_PROCESS_GROUP
 // ...); ended and waited for when the object goes before wait() was called.
+// With `atConsole`, standard input and output are the test's console
+// (CONIN$, CONOUT$) and only standard error is captured.
 class Running {
 public:
-    Running(const std::filesystem::path& directory, const std::wstring& commandLine, DWORD flags = 0);
+    Running(const std::filesystem::path& directory, const std::wstring& commandLine, DWORD flags = 0,
+            bool atConsole = false);
     ~Running();
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;

@@ -127,6 +127,92 @@ TEST_F(ConsoleStopE2e, CtrlBreakToItsProcessGroupDuringTheCopyEndsTheRunLikeAFai
     expectStopped(CTRL_BREAK_EVENT, "Ctrl-Break");
 }
 
+// What the test's console shows, all of its screen buffer, which is then
+// cleared.
+std::wstring takeScreen() {
+    HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::wstring text;
+    if (out != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(out, &info)) {
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        text.resize(cells);
+        DWORD n = 0;
+        ::ReadConsoleOutputCharacterW(out, text.data(), cells, COORD{0, 0}, &n);
+        text.resize(n);
+    }
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    return text;
+}
+
+void clearScreen() {
+    HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (out != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(out, &info)) {
+        DWORD n = 0;
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        ::FillConsoleOutputCharacterW(out, L' ', cells, COORD{0, 0}, &n);
+        ::SetConsoleCursorPosition(out, COORD{0, 0});
+    }
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+}
+
+// Ctrl-C typed at "Hit any key to return to system", as the console's
+// input record of the key: with processed input (the console's default) it
+// would be the Ctrl-C event, which would end the wait as a stop.
+TEST(KeyWaitAtTheConsoleE2e, CtrlCIsAKeyAndTheConsoleGetsItsModeBack) {
+    if (!haveConsole()) GTEST_SKIP() << "no console to run at";
+    TempDir dir;
+    Bbs bbs = sampleBbs();
+    bbs.master = "first\r\n" + std::string(32752, 'x') + "@PACKER@\r\n";  // too long once expanded
+    fixtures::writeBbs(dir.path(), bbs);
+    dir.write("CONF1/TOMCAT.BBS", kPrevious);
+    HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    DWORD before = 0;
+    if (!::GetConsoleMode(in, &before)) {
+        ::CloseHandle(in);
+        // Wine's, made without a terminal.
+        GTEST_SKIP() << "this console has no input buffer";
+    }
+    // The console's default.
+    before |= ENABLE_PROCESSED_INPUT;
+    ASSERT_TRUE(::SetConsoleMode(in, before));
+    clearScreen();
+    windows::Running run(dir.path(), windows::kestrinCommandLine() + L" master.txt", 0, true);
+    // The prompt is shown, then processed input is off for the one key.
+    const bool prompted = waitUntil([&] {
+        DWORD mode = 0;
+        return run.ended() || (takeScreen().find(L"Hit any key to return to system") != std::wstring::npos &&
+                               ::GetConsoleMode(in, &mode) && !(mode & ENABLE_PROCESSED_INPUT));
+    });
+    ASSERT_TRUE(prompted && !run.ended()) << "no key wait at the console";
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = 'C';
+        keys[i].Event.KeyEvent.uChar.UnicodeChar = 3;
+        keys[i].Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    }
+    DWORD written = 0;
+    ::SetConsoleCtrlHandler(ignoreHere, TRUE);
+    ASSERT_TRUE(::WriteConsoleInputW(in, keys, 2, &written));
+    const RunResult result = run.wait();
+    ::SetConsoleCtrlHandler(ignoreHere, FALSE);
+    DWORD after = 0;
+    ::GetConsoleMode(in, &after);
+    ::CloseHandle(in);
+    EXPECT_EQ(result.exitCode, kExitFailure);
+    EXPECT_EQ(diagnosticProblem(result.err, {"master file", "32767"}), "");
+    EXPECT_EQ(result.err.find("stopped by"), std::string::npos) << result.err;
+    EXPECT_EQ(after, before) << "the console's mode is restored";
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+}
+
 // What sampleBbs() gives for record 2 in conference 1.
 const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 

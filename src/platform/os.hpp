@@ -18,7 +18,8 @@ enum class ErrorClass {
     denied,    // sharing or locking by another program, access refused
     diskFull,  // no space left, file too large, quota
     // A signal asked the run to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
-    // POSIX); `text` names it.
+    // POSIX; Ctrl-C, Ctrl-Break, the console's end on Windows); `text`
+    // names it.
     stopRequested,
     other,
 };

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -219,6 +220,66 @@ bool isModifier(WORD key) {
     }
 }
 
+// Ctrl-C, Ctrl-Break and the console's end ask the run to stop: the
+// handler only records the first event, the calls below report it and the
+// run ends like a failure, leaving TOMCAT.BBS in order. It runs in a thread
+// of its own; the event lets it end a wait for a key.
+constexpr DWORD kNoStop = 0xFFFFFFFF;  // CTRL_C_EVENT is 0
+std::atomic<DWORD> requested{kNoStop};
+HANDLE stopSignal = nullptr;
+
+BOOL WINAPI recordStop(DWORD event) {
+    DWORD none = kNoStop;
+    if (requested.compare_exchange_strong(none, event) && stopSignal != nullptr) ::SetEvent(stopSignal);
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: return TRUE;
+        default:
+            // The system ends the process once this returns: the run ends
+            // it first, as it does for the other events.
+            ::Sleep(INFINITE);
+            return TRUE;
+    }
+}
+
+bool stopAsked() { return requested != kNoStop; }
+
+const char* stopText(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT: return "stopped by Ctrl-C";
+        case CTRL_BREAK_EVENT: return "stopped by Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "stopped by the console closing";
+        case CTRL_LOGOFF_EVENT: return "stopped by the user logging off";
+        case CTRL_SHUTDOWN_EVENT: return "stopped by the system shutting down";
+        default: return "stopped by a console event";
+    }
+}
+
+OsError stopRequest() {
+    const DWORD event = requested;
+    if (event == kNoStop) return {};
+    return OsError{ERROR_OPERATION_ABORTED, ErrorClass::stopRequested, stopText(event)};
+}
+
+// Windows moves no file over one that another program holds open without
+// sharing it for deletion (another node's check that it may write it, a
+// door reading it), and Wine none over one another node has open at all:
+// the move is tried again for about a second. A lasting refusal (the
+// directory's security) costs that second too.
+constexpr int kReplaceAttempts = 50;
+constexpr DWORD kReplacePause = 20;  // milliseconds
+
+template <class Call>
+bool retriedWhileHeld(Call call, bool honourStop) {
+    for (int attempt = 1;; ++attempt) {
+        if (call()) return true;
+        const DWORD code = ::GetLastError();
+        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked())) return false;
+        ::Sleep(kReplacePause);
+    }
+}
+
 class WindowsOs final : public Os {
 public:
     Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
@@ -227,12 +288,20 @@ public:
     // writing it: it is opened for writing, then left alone. The new file
     // is made beside it.
     Opened createReplacement(const std::string& name) override {
+        if (OsError stop = stopRequest()) return {kNoHandle, stop, name};
         const Result<std::wstring> wide = hostName(name);
         if (!wide.ok()) return {kNoHandle, wide.error, name};
-        if (::GetFileAttributesW(wide.value.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
             const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
-            if (!probe.ok()) return probe;
-            ::CloseHandle(handleOf(probe.value));
+            // A link that leads nowhere is replaced like any other link;
+            // the probe follows it and finds nothing.
+            const bool dangling =
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
+            if (probe.ok())
+                ::CloseHandle(handleOf(probe.value));
+            else if (!dangling)
+                return probe;
         } else if (namesDevice(wide.value)) {
             return {kNoHandle, notRegular(), name};
         }
@@ -246,21 +315,12 @@ public:
         if (found == pending_.end()) return errorOf(ERROR_INVALID_HANDLE);
         const Pending p = found->second;
         pending_.erase(found);
-        if (!::CloseHandle(handleOf(h))) {
-            const OsError error = lastError();
+        if (OsError stop = stopRequest()) {
+            ::CloseHandle(handleOf(h));
             ::DeleteFileW(p.temp.c_str());
-            return error;
+            return stop;
         }
-        // The old file's attributes (hidden, archive) stay with the name.
-        const DWORD attributes = ::GetFileAttributesW(p.target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-            ::SetFileAttributesW(p.temp.c_str(), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-        if (!::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            const OsError error = lastError();
-            ::DeleteFileW(p.temp.c_str());
-            return error;
-        }
-        return {};
+        return commit(h, p, true);
     }
 
     void abandonReplacement(Handle h) override {
@@ -276,7 +336,10 @@ public:
         if (!wide.ok()) return wide.error;
         const Result<Handle> created = createTemporary(wide.value);
         if (!created.ok()) return created.error;
-        return commitReplacement(created.value);
+        const auto found = pending_.find(created.value);
+        const Pending p = found->second;
+        pending_.erase(found);
+        return commit(created.value, p, false);
     }
 
     // The same volume and file index.
@@ -302,6 +365,7 @@ public:
     }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
+        if (OsError stop = stopRequest()) return {0, stop};
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
         DWORD got = 0;
         if (!::ReadFile(handleOf(h), buffer, want, &got, nullptr)) {
@@ -313,6 +377,7 @@ public:
     }
 
     Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
+        if (OsError stop = stopRequest()) return {0, stop};
         return writeAll(handleOf(h), data, size);
     }
 
@@ -337,17 +402,17 @@ public:
     bool isTerminal(StdStream stream) override { return isConsole(::GetStdHandle(stdHandleId(stream))); }
 
     // Console input events carry no echo; only a key going down counts.
+    // Without processed input, Ctrl-C is such a key too (Ctrl-Break and
+    // the console's end still ask the run to stop, and end the wait).
     OsError waitForKey() override {
         HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
         ::FlushConsoleInputBuffer(in);
-        for (;;) {
-            INPUT_RECORD record{};
-            DWORD n = 0;
-            if (!::ReadConsoleInputW(in, &record, 1, &n)) return {};
-            if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !isModifier(record.Event.KeyEvent.wVirtualKeyCode))
-                return {};
-        }
+        DWORD saved = 0;
+        const bool haveMode = ::GetConsoleMode(in, &saved) != 0;
+        if (haveMode) ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+        const OsError stop = readKey(in);
+        if (haveMode) ::SetConsoleMode(in, saved);
+        return stop;
     }
 
     Result<std::size_t> writeStd(StdStream stream, std::string_view bytes) override {
@@ -363,6 +428,8 @@ public:
         // A drive without its medium fails like a missing file, instead of
         // asking at the server's console for the medium.
         ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        stopSignal = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ::SetConsoleCtrlHandler(recordStop, TRUE);
         HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
         if (out == nullptr || out == INVALID_HANDLE_VALUE) return errorOf(ERROR_INVALID_HANDLE);
         return {};
@@ -374,6 +441,60 @@ private:
         std::wstring target;
         std::wstring temp;
     };
+
+    // Closes `h` and puts the file in place of `p.target`; on failure the
+    // target is as it was and the new file is gone.
+    //
+    // MoveFileExW, not ReplaceFileW: Wine's ReplaceFileW moves the old file
+    // aside before it moves the new one in, so that for a moment there is
+    // no TOMCAT.BBS, and it leaves the old one behind as rf*.tmp when the
+    // second step fails. The new file gets what a new file in the directory
+    // gets (its inherited security); the old one's attributes and creation
+    // time are copied.
+    OsError commit(Handle h, const Pending& p, bool honourStop) {
+        WIN32_FILE_ATTRIBUTE_DATA old{};
+        // A link is replaced as an entry: what it leads to lends nothing.
+        const bool plainFile = ::GetFileAttributesExW(p.target.c_str(), GetFileExInfoStandard, &old) &&
+                               !(old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (plainFile) ::SetFileTime(handleOf(h), &old.ftCreationTime, nullptr, nullptr);
+        if (!::CloseHandle(handleOf(h))) {
+            const OsError error = lastError();
+            ::DeleteFileW(p.temp.c_str());
+            return error;
+        }
+        // The old file's attributes (hidden, archive) stay with the name.
+        if (plainFile)
+            ::SetFileAttributesW(p.temp.c_str(),
+                                 old.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        const bool replaced = retriedWhileHeld(
+            [&] { return ::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+            honourStop);
+        if (!replaced) {
+            OsError error = lastError();
+            if (honourStop && stopAsked()) error = stopRequest();
+            ::DeleteFileW(p.temp.c_str());
+            return error;
+        }
+        return {};
+    }
+
+    OsError readKey(HANDLE in) {
+        const HANDLE waits[] = {in, stopSignal};
+        const DWORD count = stopSignal != nullptr ? 2 : 1;
+        for (;;) {
+            if (OsError stop = stopRequest()) return stop;
+            const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0 + 1) continue;
+            // A console that went away has no key to wait for either.
+            if (woke != WAIT_OBJECT_0) return {};
+            INPUT_RECORD record{};
+            DWORD n = 0;
+            if (!::ReadConsoleInputW(in, &record, 1, &n)) return {};
+            if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                !isModifier(record.Event.KeyEvent.wVirtualKeyCode))
+                return {};
+        }
+    }
 
     // A new, empty file beside `target`, under a name no other run uses (the
     // process id and a count; CREATE_NEW refuses one that exists anyway).

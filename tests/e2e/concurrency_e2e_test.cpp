@@ -1,16 +1,13 @@
 // Many nodes at once for callers in the same conference: they all write the
 // same TOMCAT.BBS. Whatever the order, it must end as one caller's complete
 // output, and a reader looking meanwhile must only ever see a complete one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,7 +16,7 @@
 
 #include "failure/failure.hpp"
 #include "support/bbs_run.hpp"
-#include "support/started.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -86,20 +83,11 @@ public:
 
 private:
     void poll() {
-        std::string bytes;
-        std::vector<char> block(1 << 16);
         while (!done_) {
-            const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                ++foreign_;  // TOMCAT.BBS is never missing
-                continue;
-            }
-            bytes.clear();
-            for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
-                bytes.append(block.data(), static_cast<std::size_t>(n));
-            ::close(fd);
+            const std::optional<std::string> bytes = host::readSharing(file_);
             ++reads_;
-            if (!allowed_.count(printOf(bytes))) ++foreign_;
+            // TOMCAT.BBS is never missing either.
+            if (!bytes || !allowed_.count(printOf(*bytes))) ++foreign_;
         }
     }
 
@@ -133,27 +121,29 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Poller poller(dir.path() / "CONF1/TOMCAT.BBS", seen);
-        std::vector<std::unique_ptr<Started>> running;
-        for (const auto& node : nodes)
-            running.push_back(std::make_unique<Started>(dir.path() / node, std::vector{masterArgument}));
-        for (auto& run : running) {
-            const RunResult result = run->wait();
+        std::vector<RunResult> results(nodes.size());
+        std::vector<std::thread> running;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            running.emplace_back([&, n] { results[n] = runKestrin(dir.path() / nodes[n], {masterArgument}); });
+        for (auto& run : running) run.join();
+        poller.stop();
+        for (const RunResult& result : results) {
             EXPECT_EQ(result.exitCode, kExitNormal) << result.err;
             EXPECT_EQ(result.err, "");
         }
-        poller.stop();
         EXPECT_GT(poller.reads(), 0);
         EXPECT_EQ(poller.foreign(), 0) << "of " << poller.reads() << " reads, a mix, a cut file or none";
         EXPECT_EQ(outputs.count(printOf(*dir.read("CONF1/TOMCAT.BBS"))), 1u) << "one caller's complete output";
         std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir.path() / "CONF1")) left.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir.path() / "CONF1"))
+            left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
     }
 }
 
-TEST(ConcurrencyE2e, FiftyCallersOfOneConferenceAtOnceLeaveOneCompleteOutput) {
+TEST(ConcurrencyE2e, ManyCallersOfOneConferenceAtOnceLeaveOneCompleteOutput) {
     TempDir dir;
-    constexpr int kNodes = 50;
+    const int kNodes = host::nodesAtOnce();
     const std::string master = masterOfSize(1 << 20);
     dir.write("MASTER.TXT", master);
     writeNodes(dir.path(), kNodes, [](int) { return std::string(); });

@@ -1,7 +1,6 @@
 // TOMCAT.BBS as a file that is replaced whole: a master that is TOMCAT.BBS
 // itself, a TOMCAT.BBS that is a link, and what the new file keeps.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "failure/failure.hpp"
 #include "support/bbs_run.hpp"
+#include "support/host.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -27,7 +27,7 @@ std::string fileEntry(const std::string& bytes) {
 std::map<std::string, std::string> entries(const TempDir& dir) {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        const std::string name = entry.path().lexically_relative(dir.path()).string();
+        const std::string name = entry.path().lexically_relative(dir.path()).generic_string();
         if (entry.is_symlink())
             found[name] = "link to " + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
@@ -38,37 +38,17 @@ std::map<std::string, std::string> entries(const TempDir& dir) {
 
 const std::string kTemplate = "Last call @TCDATE@ @TCTIME@\r\n";
 
-TEST(ReplaceE2e, AMasterThatIsTomcatBbsCannotBeOpenedAndBothStayAsTheyWere) {
-    struct Case {
-        const char* what;
-        std::function<void(const TempDir&)> make;
-        std::string argument;
-        std::string masterName;
-    };
-    const auto put = [](const TempDir& d, const char* name) { d.write(name, kTemplate); };
-    const std::vector<Case> cases = {
-        {"named directly", [&](const TempDir& d) { put(d, "CONF1/TOMCAT.BBS"); }, "conf1/tomcat.bbs",
-         "CONF1/TOMCAT.BBS"},
-        {"a hard link",
-         [&](const TempDir& d) {
-             put(d, "MASTER.TXT");
-             fs::create_hard_link(d.path() / "MASTER.TXT", d.path() / "CONF1/TOMCAT.BBS");
-         },
-         "master.txt", "MASTER.TXT"},
-        {"the master a symbolic link to TOMCAT.BBS",
-         [&](const TempDir& d) {
-             put(d, "CONF1/TOMCAT.BBS");
-             fs::create_symlink("CONF1/TOMCAT.BBS", d.path() / "MASTER.TXT");
-         },
-         "master.txt", "MASTER.TXT"},
-        {"TOMCAT.BBS a symbolic link to the master",
-         [&](const TempDir& d) {
-             put(d, "MASTER.TXT");
-             fs::create_symlink("../MASTER.TXT", d.path() / "CONF1/TOMCAT.BBS");
-         },
-         "master.txt", "MASTER.TXT"},
-    };
-    for (const Case& c : cases) {
+struct SameFileCase {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    std::string argument;
+    std::string masterName;
+};
+
+void put(const TempDir& d, const char* name) { d.write(name, kTemplate); }
+
+void expectRefusedAsMaster(const std::vector<SameFileCase>& cases) {
+    for (const SameFileCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Bbs bbs = sampleBbs();
@@ -84,8 +64,43 @@ TEST(ReplaceE2e, AMasterThatIsTomcatBbsCannotBeOpenedAndBothStayAsTheyWere) {
     }
 }
 
+TEST(ReplaceE2e, AMasterThatIsTomcatBbsCannotBeOpenedAndBothStayAsTheyWere) {
+    expectRefusedAsMaster({
+        {"named directly", [](const TempDir& d) { put(d, "CONF1/TOMCAT.BBS"); }, "conf1/tomcat.bbs",
+         "CONF1/TOMCAT.BBS"},
+        {"a hard link",
+         [](const TempDir& d) {
+             put(d, "MASTER.TXT");
+             fs::create_hard_link(d.path() / "MASTER.TXT", d.path() / "CONF1/TOMCAT.BBS");
+         },
+         "master.txt", "MASTER.TXT"},
+    });
+}
+
+TEST(ReplaceE2e, AMasterLinkedSymbolicallyToTomcatBbsEitherWayCannotBeOpened) {
+    TempDir probe;
+    if (const std::string why = host::noSymbolicLinks(probe.path()); !why.empty())
+        GTEST_SKIP() << "symbolic links: " << why;
+    expectRefusedAsMaster({
+        {"the master a symbolic link to TOMCAT.BBS",
+         [](const TempDir& d) {
+             put(d, "CONF1/TOMCAT.BBS");
+             fs::create_symlink("CONF1/TOMCAT.BBS", d.path() / "MASTER.TXT");
+         },
+         "master.txt", "MASTER.TXT"},
+        {"TOMCAT.BBS a symbolic link to the master",
+         [](const TempDir& d) {
+             put(d, "MASTER.TXT");
+             fs::create_symlink("../MASTER.TXT", d.path() / "CONF1/TOMCAT.BBS");
+         },
+         "master.txt", "MASTER.TXT"},
+    });
+}
+
 TEST(ReplaceE2e, ATomcatBbsThatIsALinkIsReplacedAndWhatItLedToIsKept) {
     TempDir plain;
+    if (const std::string why = host::noSymbolicLinks(plain.path()); !why.empty())
+        GTEST_SKIP() << "symbolic links: " << why;
     ASSERT_EQ(runBbs(plain, sampleBbs()).result.exitCode, kExitNormal);
     const std::string expected = *plain.read("CONF1/TOMCAT.BBS");
     for (const char* target : {"../USERS/ALLUSERS.DAT", "../CFG/NOSUCH.DAT"}) {
@@ -103,13 +118,15 @@ TEST(ReplaceE2e, ATomcatBbsThatIsALinkIsReplacedAndWhatItLedToIsKept) {
 }
 
 TEST(ReplaceE2e, TomcatBbsKeepsItsPermissionBitsWhetherWrittenOrLeftEmpty) {
+    KESTRIN_SKIP_UNLESS_POSIX("permission bits");
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails);
         TempDir dir;
         Bbs bbs = sampleBbs();
         if (fails) bbs.master.reset();
         dir.write("CONF1/TOMCAT.BBS", "the previous caller's header\r\n");
-        ASSERT_EQ(::chmod((dir.path() / "CONF1/TOMCAT.BBS").c_str(), 0604), 0);
+        fs::permissions(dir.path() / "CONF1/TOMCAT.BBS",
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
         const BbsRun run = runBbs(dir, bbs);
         EXPECT_EQ(run.result.exitCode, fails ? kExitFailure : kExitNormal);
         EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS")->empty(), fails);

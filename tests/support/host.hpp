@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,18 @@ bool makeFifo(const std::filesystem::path& path);
 // advisory one, which readers that take no lock do not notice); Windows
 // locks bar reading, so a BBS shares instead, and so does this open.
 std::shared_ptr<void> holdOpenForWriting(const std::filesystem::path& path);
+
+// Why symbolic links cannot be made in `dir` here (Wine's
+// CreateSymbolicLinkW succeeds and makes none); empty where they can.
+std::string noSymbolicLinks(const std::filesystem::path& dir);
+
+// The whole file as a reader that lets it be replaced meanwhile (on Windows
+// an open shared for deleting too); nothing when it cannot be opened.
+std::optional<std::string> readSharing(const std::filesystem::path& path);
+
+// How many kestrin runs a test of many nodes starts at once: fewer where
+// every start of a program costs a good part of a second (Wine).
+int nodesAtOnce();
 
 }  // namespace kestrin::testing::host
 

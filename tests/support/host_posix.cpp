@@ -112,5 +112,19 @@ std::shared_ptr<void> holdOpenForWriting(const fs::path& path) {
     return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
 }
 
+std::string noSymbolicLinks(const fs::path&) { return {}; }
+
+std::optional<std::string> readSharing(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char block[1 << 16];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+int nodesAtOnce() { return 50; }
+
 }  // namespace host
 }  // namespace kestrin::testing

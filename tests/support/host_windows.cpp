@@ -61,7 +61,8 @@ HANDLE openForChild(const fs::path& path, DWORD access, DWORD disposition) {
     return h;
 }
 
-PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, HANDLE in, HANDLE out, HANDLE err) {
+PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, HANDLE in, HANDLE out, HANDLE err,
+                          DWORD flags = 0) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -69,7 +70,7 @@ PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, H
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                           directory ? directory->c_str() : nullptr, &startup, &process))
         throw std::runtime_error("cannot start a process, error " + std::to_string(::GetLastError()));
     ::CloseHandle(process.hThread);
@@ -79,15 +80,18 @@ PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, H
 }  // namespace
 
 RunResult runCommandLine(const fs::path& directory, const std::wstring& commandLine) {
-    TempDir capture;
-    const fs::path outFile = capture.path() / "stdout";
-    const fs::path errFile = capture.path() / "stderr";
-    HANDLE in = openForChild(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = openForChild(outFile, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = openForChild(errFile, GENERIC_WRITE, CREATE_ALWAYS);
+    return Running(directory, commandLine).wait();
+}
+
+Running::Running(const fs::path& directory, const std::wstring& commandLine, DWORD flags, bool atConsole) {
+    HANDLE in =
+        openForChild(atConsole ? L"CONIN$" : L"NUL", GENERIC_READ | (atConsole ? GENERIC_WRITE : 0), OPEN_EXISTING);
+    HANDLE out = atConsole ? openForChild(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)
+                           : openForChild(capture_.path() / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = openForChild(capture_.path() / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     try {
-        process = start(commandLine, &directory, in, out, err);
+        process = start(commandLine, &directory, in, out, err, flags);
     } catch (...) {
         ::CloseHandle(in);
         ::CloseHandle(out);
@@ -97,13 +101,28 @@ RunResult runCommandLine(const fs::path& directory, const std::wstring& commandL
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    process_ = process.hProcess;
+    pid_ = process.dwProcessId;
+}
+
+Running::~Running() {
+    if (!waited_) {
+        ::TerminateProcess(process_, 1);
+        ::WaitForSingleObject(process_, INFINITE);
+    }
+    ::CloseHandle(process_);
+}
+
+bool Running::ended() const { return ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+RunResult Running::wait() {
+    ::WaitForSingleObject(process_, INFINITE);
+    waited_ = true;
     DWORD code = 0;
     RunResult result;
-    if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
-    ::CloseHandle(process.hProcess);
-    result.out = slurp(outFile);
-    result.err = slurp(errFile);
+    if (::GetExitCodeProcess(process_, &code)) result.exitCode = static_cast<int>(code);
+    result.out = slurp(capture_.path() / "stdout");
+    result.err = slurp(capture_.path() / "stderr");
     return result;
 }
 
@@ -210,6 +229,30 @@ std::shared_ptr<void> holdOpenForWriting(const fs::path& path) {
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
     return std::shared_ptr<void>(h, [](void* held) { ::CloseHandle(held); });
 }
+
+std::string noSymbolicLinks(const fs::path& dir) {
+    const fs::path link = dir / "kestrin-link-probe";
+    const bool made = ::CreateSymbolicLinkW(link.c_str(), L"NOSUCH.DAT", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (!made) return "this user may not make them: " + windows::systemText(::GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return "this system makes none (Wine's CreateSymbolicLinkW does nothing)";
+    ::DeleteFileW(link.c_str());
+    return {};
+}
+
+std::optional<std::string> readSharing(const fs::path& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char block[1 << 16];
+    for (DWORD n = 0; ::ReadFile(h, block, sizeof block, &n, nullptr) && n > 0;) bytes.append(block, n);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+int nodesAtOnce() { return 12; }
 
 }  // namespace host
 }  // namespace kestrin::testing

@@ -37,6 +37,29 @@ std::filesystem::path besideTests(const wchar_t* name);
 // given) in `directory`, standard input from NUL, both outputs captured.
 RunResult runCommandLine(const std::filesystem::path& directory, const std::wstring& commandLine);
 
+// The same, in the background, created with `flags` (CREATE_NEW_PROCESS_GROUP
+// ...); ended and waited for when the object goes before wait() was called.
+// With `atConsole`, standard input and output are the test's console
+// (CONIN$, CONOUT$) and only standard error is captured.
+class Running {
+public:
+    Running(const std::filesystem::path& directory, const std::wstring& commandLine, DWORD flags = 0,
+            bool atConsole = false);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    DWORD pid() const { return pid_; }
+    bool ended() const;
+    RunResult wait();
+
+private:
+    TempDir capture_;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    bool waited_ = false;
+};
+
 // A process of its own that opens `files` for reading and writing with the
 // given sharing, as a BBS keeps its files open, until the object goes.
 class Holder {

@@ -92,6 +92,20 @@ def main():
         if b"q" in out.split(PROMPT, 1)[-1]:
             failures.append("the key was echoed")
 
+        # Ctrl-C at the prompt: on Windows a key like any other. Wine turns
+        # the byte into SIGINT at the terminal and that into a Ctrl-C event,
+        # whatever the console's mode, so there it must end the wait as a
+        # stop: the stderr line names the report's failure, then the stop.
+        code, out, waited = run_at_console(runner, kestrin, node, "master.txt", b"\x03")
+        if not waited:
+            failures.append("did not wait for a key before Ctrl-C")
+        if code != 1:
+            failures.append(f"exit code {code} after Ctrl-C at the prompt")
+        if b"expanded line longer than 32767 characters" not in out:
+            failures.append("no stderr line after Ctrl-C at the prompt")
+        elif b"stopped by" in out and b"stopped by Ctrl-C" not in out.replace(b"\r\r\n", b""):
+            failures.append("Ctrl-C at the prompt named another stop")
+
         # A name with é, byte 0x82 in code page 437, through the command
         # line, the OEM code page and the console back to its character.
         code, out, _ = run_at_console(runner, kestrin, node, "\u00e9t\u00e9.txt")

@@ -1,0 +1,51 @@
+"""kestrin.exe under Wine with TOMCAT.BBS a symbolic link made on the Unix
+side (Wine makes none itself): the link is replaced by the new file, and
+what it pointed to is neither written nor created, dangling or not.
+
+    unix_links.py RUNNER KESTRIN_EXE
+
+RUNNER starts a Windows program (cmake/wine-run.sh). Wine shows a link to
+a file as that file and a dangling one as no file at all, so this checks
+the outcome, not the platform layer's handling of reparse points.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from console_pty import write_bbs  # noqa: E402
+
+MASTER = b"Last call @TCTIME@\r\n"
+
+
+def main():
+    runner, kestrin = sys.argv[1], os.path.abspath(sys.argv[2])
+    failures = []
+    for target in ("ALLUSERS.DAT", "NOSUCH.DAT"):
+        with tempfile.TemporaryDirectory() as node:
+            write_bbs(node, MASTER)
+            os.symlink(target, os.path.join(node, "TOMCAT.BBS"))
+            before = {name: open(os.path.join(node, name), "rb").read()
+                      for name in os.listdir(node) if name != "TOMCAT.BBS"}
+            run = subprocess.run([runner, kestrin, "MASTER.TXT"], cwd=node, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=60)
+            tomcat = os.path.join(node, "TOMCAT.BBS")
+            after = {name: open(os.path.join(node, name), "rb").read()
+                     for name in os.listdir(node) if name != "TOMCAT.BBS"}
+            if run.returncode != 0 or run.stderr:
+                failures.append(f"{target}: exit {run.returncode}, stderr {run.stderr!r}")
+            if os.path.islink(tomcat) or not os.path.isfile(tomcat):
+                failures.append(f"{target}: TOMCAT.BBS is still a link, or no file")
+            elif not open(tomcat, "rb").read().startswith(b"Last call "):
+                failures.append(f"{target}: TOMCAT.BBS is not the new output")
+            if after != before:
+                failures.append(f"{target}: what the link led to was written or created")
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

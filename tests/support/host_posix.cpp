@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/e2e.hpp"
+#include "support/exec_arguments.hpp"
 #include "support/host.hpp"
 
 namespace kestrin::testing {
@@ -49,18 +50,7 @@ RunResult runProgram(const std::string& program, const fs::path& directory, cons
     TempDir capture;
     const fs::path outFile = capture.path() / "stdout";
     const fs::path errFile = capture.path() / "stderr";
-    std::vector<std::string> argvStore = {program};
-    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with("KESTRIN_DRIVE_")) envStore.emplace_back(*entry);
-    envStore.insert(envStore.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecArguments exec(program, arguments, environment);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -72,7 +62,7 @@ RunResult runProgram(const std::string& program, const fs::path& directory, cons
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execvpe(argv[0], argv.data(), envp.data());
+        ::execvpe(exec.argv()[0], exec.argv(), exec.envp());
         ::_exit(127);
     }
     int status = 0;

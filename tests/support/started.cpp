@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/exec_arguments.hpp"
+
 namespace kestrin::testing {
 namespace fs = std::filesystem;
 
@@ -24,19 +26,7 @@ Started::Started(const std::string& program, const fs::path& directory, const st
                  Handles handles, const std::vector<std::string>& environment) {
     const fs::path outFile = capture_.path() / "stdout";
     const fs::path errFile = capture_.path() / "stderr";
-    std::vector<std::string> argvStore;
-    argvStore.push_back(program);
-    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with("KESTRIN_DRIVE_")) envStore.emplace_back(*entry);
-    envStore.insert(envStore.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecArguments exec(program, arguments, environment);
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -54,7 +44,7 @@ Started::Started(const std::string& program, const fs::path& directory, const st
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
         ::_exit(127);
     }
 }

@@ -86,6 +86,16 @@ public:
 private:
     // The next attempts to open `name`.
     FileReport fileFromAttempts(const FileRef& ref, std::size_t opens);
+    // Adds the report of a binary file, the `order`th file a run reads, with
+    // the size it was found with; whether the run got as far as reading it.
+    bool addBinaryFile(std::string_view directory, std::string_view fileName, std::size_t order,
+                       std::optional<std::uint64_t>& size) {
+        FileReport file = fileFromAttempts(names::fileIn(directory, fileName), 1);
+        file.used = data_.filesRead >= order;
+        size = file.size;
+        addFile(std::move(file));
+        return data_.filesRead >= order;
+    }
     void addFile(FileReport file) { report_.files.push_back(std::move(file)); }
     void warn(std::string kind, std::string_view file, std::string name, std::optional<std::size_t> line,
               std::optional<std::int64_t> offset, std::string message) {
@@ -241,12 +251,8 @@ void Gatherer::dropFile() {
 }
 
 void Gatherer::systemConfig() {
-    const FileRef ref = names::fileIn(data_.drop.info.configDir, kSystemConfigName);
-    FileReport file = fileFromAttempts(ref, 1);
-    file.used = data_.filesRead >= 2;
-    const auto size = file.size;
-    addFile(std::move(file));
-    if (data_.filesRead < 2) return;
+    std::optional<std::uint64_t> size;
+    if (!addBinaryFile(data_.drop.info.configDir, kSystemConfigName, 2, size)) return;
 
     const SystemConfigRead& read = data_.systemConfig;
     const SystemConfig& config = data_.config;
@@ -273,12 +279,8 @@ void Gatherer::systemConfig() {
 }
 
 void Gatherer::conference() {
-    const FileRef ref = names::fileIn(data_.drop.info.configDir, kConferenceFileName);
-    FileReport file = fileFromAttempts(ref, 1);
-    file.used = data_.filesRead >= 3;
-    const auto size = file.size;
-    addFile(std::move(file));
-    if (data_.filesRead < 3) return;
+    std::optional<std::uint64_t> size;
+    if (!addBinaryFile(data_.drop.info.configDir, kConferenceFileName, 3, size)) return;
 
     const ConferenceRead& read = data_.conference;
     const std::string name = read.file.path;
@@ -331,12 +333,8 @@ void Gatherer::doorConfig() {
 }
 
 void Gatherer::userRecord() {
-    const FileRef ref = names::fileIn(data_.drop.info.userFileDir, kUserFileName);
-    FileReport file = fileFromAttempts(ref, 1);
-    file.used = data_.filesRead >= 5;
-    const auto size = file.size;
-    addFile(std::move(file));
-    if (data_.filesRead < 5) return;
+    std::optional<std::uint64_t> size;
+    if (!addBinaryFile(data_.drop.info.userFileDir, kUserFileName, 5, size)) return;
 
     const UserRecordRead& read = data_.userRecord;
     const UserSettings& user = data_.user;

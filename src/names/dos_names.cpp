@@ -125,6 +125,16 @@ void DriveTable::map(char letter, std::string_view folder) {
     folders_[static_cast<std::size_t>(upper(letter) - 'A')].assign(withoutTrailingSlashes(folder));
 }
 
+void DriveTable::locate(char letter, std::string_view place) {
+    if (!isAsciiLetter(letter)) return;
+    places_[static_cast<std::size_t>(upper(letter) - 'A')].assign(withoutTrailingSlashes(place));
+}
+
+const std::string& DriveTable::place(char letter) const {
+    const std::size_t i = static_cast<std::size_t>(upper(letter) - 'A');
+    return places_[i].empty() ? folders_[i] : places_[i];
+}
+
 const std::string* DriveTable::folder(char letter) const {
     if (!isAsciiLetter(letter)) return nullptr;
     const std::string& f = folders_[static_cast<std::size_t>(upper(letter) - 'A')];
@@ -182,8 +192,9 @@ HostName translate(std::string_view name, const DriveTable& drives, std::string_
         std::vector<std::string> start;
         // X:A\B goes on from the drive's current directory, which is the
         // process's own when that lies on the drive.
-        if ((rest.empty() || !isSeparator(rest.front())) && inside(currentDirectory, *folder))
-            start = components(currentDirectory.substr(folder->size()));
+        const std::string& place = drives.place(drive);
+        if ((rest.empty() || !isSeparator(rest.front())) && inside(currentDirectory, place))
+            start = components(currentDirectory.substr(place.size()));
         return driveAnchored(drive, *folder, std::move(start), rest);
     }
     if (!name.empty() && name.front() == '\\') {
@@ -193,9 +204,11 @@ HostName translate(std::string_view name, const DriveTable& drives, std::string_
         std::size_t longest = 0;
         for (char letter = 'A'; letter <= 'Z'; ++letter) {
             const std::string* folder = drives.folder(letter);
-            if (folder != nullptr && inside(currentDirectory, *folder) && (current == 0 || folder->size() > longest)) {
+            if (folder == nullptr) continue;
+            const std::string& place = drives.place(letter);
+            if (inside(currentDirectory, place) && (current == 0 || place.size() > longest)) {
                 current = letter;
-                longest = folder->size();
+                longest = place.size();
             }
         }
         if (current != 0) return driveAnchored(current, *drives.folder(current), {}, name);

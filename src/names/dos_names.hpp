@@ -23,9 +23,16 @@ public:
     void map(char letter, std::string_view folder);
     // The folder of the drive (letter in either case), or nullptr.
     const std::string* folder(char letter) const;
+    // Where a mapped drive's folder really is (absolute, links resolved), if
+    // that differs from its folder: the current directory, as the host
+    // reports it, is compared with this.
+    void locate(char letter, std::string_view place);
+    // The folder's real place, or the folder itself when none was given.
+    const std::string& place(char letter) const;
 
 private:
     std::array<std::string, 26> folders_;
+    std::array<std::string, 26> places_;
 };
 
 // Builds the table from "NAME=VALUE" entries: KESTRIN_DRIVE_C=/srv/bbs/c maps

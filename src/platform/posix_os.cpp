@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -277,7 +278,18 @@ names::DriveTable posix::environmentDrives() {
     std::vector<std::string_view> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         if (std::string_view(*entry).starts_with(names::kDriveVariablePrefix)) variables.emplace_back(*entry);
-    return names::drivesFromEnvironment(variables);
+    names::DriveTable drives = names::drivesFromEnvironment(variables);
+    // A folder given through a link, or relative, still holds the current
+    // directory that getcwd() reports in its own terms.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string* folder = drives.folder(letter);
+        if (folder == nullptr || folder->find('\0') != std::string::npos) continue;
+        if (char* real = ::realpath(folder->c_str(), nullptr)) {
+            drives.locate(letter, real);
+            std::free(real);
+        }
+    }
+    return drives;
 }
 
 std::string posix::currentDirectory() {

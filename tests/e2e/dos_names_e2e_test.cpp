@@ -177,6 +177,10 @@ TEST(DosNamesE2e, WhereNamesLeadOnTheHost) {
                  b.dropFile->userFileDir = "c:\\bbs\\";
                  b.dropFile->configDir = "\\BBS/CFG\\";
              }},
+        {.name = "a drive folder given through a symbolic link holds the current directory",
+         .change = [](Bbs& b) { b.dropFile->configDir = "\\BBS\\CFG\\"; },
+         .after = [](const fs::path& root) { fs::create_directory_symlink(root / "c", root / "clink"); },
+         .environment = {"KESTRIN_DRIVE_C={root}/clink"}},
         {.name = "a directory longer than 8.3 that DOS cut",
          .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "C:\\BBS\\CONFERENCE3\\"; },
          .after = [](const fs::path& root) { fs::create_directories(root / "c/bbs/conferen"); },

@@ -311,6 +311,28 @@ TEST(DosNames, ADriveMappedToTheHostRoot) {
     EXPECT_EQ(resolve("R:..\\X", drives, "/", tree, Purpose::open).outcome, Outcome::aboveDriveRoot);
 }
 
+TEST(DosNames, ADriveFolderGivenThroughALinkStillHoldsTheCurrentDirectory) {
+    // KESTRIN_DRIVE_C=/bbs where /bbs links to /srv/c: the host reports the
+    // current directory as /srv/c/bbs/node1.
+    const auto where = [](const HostName& host) {
+        std::string path = host.base;
+        for (const std::string& part : host.parts) path += "/" + part;
+        return path;
+    };
+    DriveTable drives;
+    drives.map('C', "/bbs");
+    drives.locate('C', "/srv/c");
+    EXPECT_EQ(where(translate("C:DOOR.SYS", drives, "/srv/c/bbs/node1")), "/bbs/bbs/node1/DOOR.SYS");
+    const HostName rooted = translate("\\BBS\\CFG\\MAKEWILD.DAT", drives, "/srv/c/bbs/node1");
+    EXPECT_EQ(rooted.drive, 'C');
+    EXPECT_EQ(where(rooted), "/bbs/BBS/CFG/MAKEWILD.DAT");
+    // Without its real place the drive does not hold that directory.
+    DriveTable unlocated;
+    unlocated.map('C', "/bbs");
+    EXPECT_EQ(where(translate("C:DOOR.SYS", unlocated, "/srv/c/bbs/node1")), "/bbs/DOOR.SYS");
+    EXPECT_EQ(translate("\\BBS\\X", unlocated, "/srv/c/bbs/node1").drive, 0);
+}
+
 TEST(DosNames, Fitted83) {
     const std::pair<const char*, const char*> cases[] = {
         {"MAKEWILD.DAT", "MAKEWILD.DAT"},    {"MAKEWILD.DATA", "MAKEWILD.DAT"},

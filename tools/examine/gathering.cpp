@@ -1,4 +1,4 @@
-#include "inspection.hpp"
+#include "gathering.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,6 @@
 #include "display.hpp"
 #include "failure/failure.hpp"
 #include "host_names.hpp"
-#include "inspecting_os.hpp"
 #include "io/binary_file.hpp"
 #include "io/text_file.hpp"
 #include "master_checks.hpp"
@@ -19,6 +18,7 @@
 #include "platform/command_line.hpp"
 #include "values/field_values.hpp"
 #include "values/render.hpp"
+#include "watching_os.hpp"
 
 namespace kestrin::inspect {
 namespace {
@@ -119,7 +119,7 @@ private:
     void directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,
                            std::optional<std::int64_t> offset, std::string_view directory, std::string_view joinedTo);
 
-    InspectingOs os_;
+    WatchingOs os_;
     std::span<const char* const> masterWords_;
     std::string masterName_;
     Report report_;
@@ -512,8 +512,8 @@ void Gatherer::verdict() {
 
     // A run that ends otherwise than normally leaves TOMCAT.BBS empty, or
     // untouched (before it was created, or when the master is TOMCAT.BBS).
-    if (outputCreatable_ && outputRef_ && os_.outputLeft() != InspectingOs::OutputLeft::untouched) {
-        const bool written = os_.outputLeft() == InspectingOs::OutputLeft::written;
+    if (outputCreatable_ && outputRef_ && os_.outputLeft() != WatchingOs::OutputLeft::untouched) {
+        const bool written = os_.outputLeft() == WatchingOs::OutputLeft::written;
         run.output = OutputReport{outputRef_->path, shownHostPath(outputRef_->hostPath), written ? masterLines_ : 0,
                                   written ? os_.outputBytes() : 0};
     }
@@ -563,7 +563,7 @@ PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
     // blocks were written before the stop: a first run, its bytes only
     // counted, tells whether the second may send them on.
     const auto runOnce = [&](std::function<void(std::string_view)> to) {
-        InspectingOs os(host);
+        WatchingOs os(host);
         os.sendOutputTo(std::move(to));
         PreviewEnd end;
         end.exitCode = run(masterWords, os);

@@ -1,4 +1,4 @@
-#include "inspecting_os.hpp"
+#include "watching_os.hpp"
 
 #include <cerrno>
 #include <limits>
@@ -15,7 +15,7 @@ platform::OsError refused() { return platform::OsError{EBADF, platform::ErrorCla
 
 }  // namespace
 
-void InspectingOs::clear() {
+void WatchingOs::clear() {
     attempts_.clear();
     console_.clear();
     diagnostics_.clear();
@@ -23,25 +23,25 @@ void InspectingOs::clear() {
     outputLeft_ = OutputLeft::untouched;
 }
 
-platform::Opened InspectingOs::openShared(const std::string& name) {
+platform::Opened WatchingOs::openShared(const std::string& name) {
     platform::Opened opened = host_.openShared(name);
     attempts_.push_back({name, false, opened.error, opened.hostPath});
     return opened;
 }
 
-platform::Opened InspectingOs::createReplacement(const std::string& name) {
+platform::Opened WatchingOs::createReplacement(const std::string& name) {
     platform::Opened probed = probeCreate(name);
     attempts_.push_back({name, true, probed.error, probed.hostPath});
     if (probed.ok()) probed.value = kOutputHandle;
     return probed;
 }
 
-platform::Result<std::size_t> InspectingOs::read(platform::Handle h, void* buffer, std::size_t size) {
+platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer, std::size_t size) {
     if (h == kOutputHandle) return {0, refused()};
     return host_.read(h, buffer, size);
 }
 
-platform::Result<std::size_t> InspectingOs::write(platform::Handle h, const void* data, std::size_t size) {
+platform::Result<std::size_t> WatchingOs::write(platform::Handle h, const void* data, std::size_t size) {
     // Only TOMCAT.BBS is ever written, and never to the file system.
     if (h != kOutputHandle) return {0, refused()};
     outputBytes_ += size;
@@ -49,17 +49,17 @@ platform::Result<std::size_t> InspectingOs::write(platform::Handle h, const void
     return {size, {}};
 }
 
-platform::OsError InspectingOs::seek(platform::Handle h, std::int64_t offset) {
+platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
     if (h == kOutputHandle) return refused();
     return host_.seek(h, offset);
 }
 
-platform::OsError InspectingOs::close(platform::Handle h) {
+platform::OsError WatchingOs::close(platform::Handle h) {
     if (h == kOutputHandle) return {};
     return host_.close(h);
 }
 
-platform::Result<std::size_t> InspectingOs::writeStd(platform::StdStream stream, std::string_view bytes) {
+platform::Result<std::size_t> WatchingOs::writeStd(platform::StdStream stream, std::string_view bytes) {
     (stream == platform::StdStream::error ? diagnostics_ : console_).append(bytes);
     return {bytes.size(), {}};
 }

@@ -15,7 +15,7 @@
 
 namespace kestrin::inspect {
 
-class InspectingOs final : public platform::Os {
+class WatchingOs final : public platform::Os {
 public:
     struct Attempt {
         std::string name;  // as handed to the file system
@@ -24,7 +24,7 @@ public:
         std::string hostPath;  // where it led, or the path tried last
     };
 
-    explicit InspectingOs(platform::Os& host) : host_(host) {}
+    explicit WatchingOs(platform::Os& host) : host_(host) {}
 
     // Where TOMCAT.BBS's bytes go; by default they are only counted.
     void sendOutputTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }

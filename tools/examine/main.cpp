@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "failure/failure.hpp"
-#include "inspection.hpp"
+#include "gathering.hpp"
 #include "json_report.hpp"
 #include "platform/os.hpp"
 #include "text_report.hpp"

@@ -1,11 +1,3 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -16,6 +8,7 @@
 
 #include "platform/command_line.hpp"
 #include "platform/os.hpp"
+#include "platform/windows_api.hpp"
 #include "platform/windows_command_line.hpp"
 
 namespace kestrin::platform {

@@ -2,19 +2,12 @@
 // command lines, and a second process that holds files open.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/windows_api.hpp"
 #include "support/e2e.hpp"
 
 namespace kestrin::testing::windows {

@@ -11,6 +11,9 @@
 
 namespace kestrin {
 
+// The file a run writes, in the caller's conference directory.
+inline constexpr std::string_view kOutputFileName = "TOMCAT.BBS";
+
 // Each ends the run by the file's open-failure stop ("Unable to open
 // DOOR.SYS", ...) when it cannot be opened, and by the silent stop when
 // reading it fails; TOMCAT.CFG's reading failures print its message as well.

@@ -18,7 +18,6 @@
 namespace kestrin {
 namespace {
 
-constexpr std::string_view kOutputName = "TOMCAT.BBS";
 constexpr std::string_view kOutOfMemoryLine = "kestrin: out of memory";
 const FileRef kNoFile{};
 
@@ -46,11 +45,12 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
     });
 
     const FileRef outputRef = inStage("creating TOMCAT.BBS", kNoFile, [&] {
-        return names::fileIn(host.conferenceDir, kOutputName,
-                             "CONFDESC.DAT conference " + std::to_string(host.drop.info.conferenceNumber));
+        return names::fileIn(
+            host.conferenceDir, kOutputFileName,
+            std::string(kConferenceFileName) + " conference " + std::to_string(host.drop.info.conferenceNumber));
     });
     inStage("creating TOMCAT.BBS", outputRef, [&] {
-        underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputName)}, outputRef,
+        underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputFileName)}, outputRef,
                              [&] { output.emplace(os, outputRef); });
     });
 

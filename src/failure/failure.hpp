@@ -89,7 +89,8 @@ public:
     // innermost guard decides.
     void stopBy(Ending ending, std::vector<std::string>&& messageTexts) noexcept;
     void locate(std::string_view stage, const FileRef& where) noexcept;
-    bool stopped() const { return stopped_; }
+    // Whether a stop (or the usage or console ending) has taken it.
+    bool stopped() const { return ending_ != Ending::untrapped; }
 
     // A failure for exhausted memory, formed without needing memory of its own
     // where possible (the file is left out when it cannot be copied).
@@ -100,7 +101,6 @@ private:
     FileRef file_;
     std::string reason_;
     Ending ending_ = Ending::untrapped;
-    bool stopped_ = false;
     std::vector<std::string> messageTexts_;
     std::string_view stage_;
 };

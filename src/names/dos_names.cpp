@@ -2,19 +2,22 @@
 
 #include <algorithm>
 
+#include "text/text.hpp"
+
 namespace kestrin::names {
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// "X:...": the name is on drive X.
+bool onDrive(std::string_view name) { return name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':'; }
 
 // Bytes 128 to 255 compare as they are: which letters they stand for
 // depends on a code page the host does not know.
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (upperCase(a[i]) != upperCase(b[i])) return false;
     return true;
 }
 
@@ -122,22 +125,22 @@ Resolution failed(Outcome outcome, char drive, std::string hostPath = {}) {
 
 void DriveTable::map(char letter, std::string_view folder) {
     if (!isAsciiLetter(letter)) return;
-    folders_[static_cast<std::size_t>(upper(letter) - 'A')].assign(withoutTrailingSlashes(folder));
+    folders_[static_cast<std::size_t>(upperCase(letter) - 'A')].assign(withoutTrailingSlashes(folder));
 }
 
 void DriveTable::locate(char letter, std::string_view place) {
     if (!isAsciiLetter(letter)) return;
-    places_[static_cast<std::size_t>(upper(letter) - 'A')].assign(withoutTrailingSlashes(place));
+    places_[static_cast<std::size_t>(upperCase(letter) - 'A')].assign(withoutTrailingSlashes(place));
 }
 
 const std::string& DriveTable::place(char letter) const {
-    const std::size_t i = static_cast<std::size_t>(upper(letter) - 'A');
+    const std::size_t i = static_cast<std::size_t>(upperCase(letter) - 'A');
     return places_[i].empty() ? folders_[i] : places_[i];
 }
 
 const std::string* DriveTable::folder(char letter) const {
     if (!isAsciiLetter(letter)) return nullptr;
-    const std::string& f = folders_[static_cast<std::size_t>(upper(letter) - 'A')];
+    const std::string& f = folders_[static_cast<std::size_t>(upperCase(letter) - 'A')];
     return f.empty() ? nullptr : &f;
 }
 
@@ -154,7 +157,7 @@ DriveTable drivesFromEnvironment(std::span<const std::string_view> environment) 
 
 std::string driveVariable(char letter) {
     std::string variable(kDriveVariablePrefix);
-    variable.push_back(upper(letter));
+    variable.push_back(upperCase(letter));
     return variable;
 }
 
@@ -169,18 +172,14 @@ std::string fitted83(std::string_view component) {
     return fitted;
 }
 
-bool translatesToItself(std::string_view name) {
-    return !(name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') && name.find('\\') == std::string_view::npos;
-}
+bool translatesToItself(std::string_view name) { return !onDrive(name) && name.find('\\') == std::string_view::npos; }
 
-bool usesCurrentDirectory(std::string_view name) {
-    return (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') || (!name.empty() && name.front() == '\\');
-}
+bool usesCurrentDirectory(std::string_view name) { return onDrive(name) || (!name.empty() && name.front() == '\\'); }
 
 HostName translate(std::string_view name, const DriveTable& drives, std::string_view currentDirectory) {
     currentDirectory = withoutTrailingSlashes(currentDirectory);
-    if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
-        const char drive = upper(name[0]);
+    if (onDrive(name)) {
+        const char drive = upperCase(name[0]);
         const std::string* folder = drives.folder(drive);
         if (folder == nullptr) {
             HostName host;
@@ -243,7 +242,6 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
             }
         }
         // c, then d with the fitted form; one listing serves all of them.
-        const std::vector<const Entry*>* chosen = nullptr;
         std::vector<const Entry*> found;
         entries.clear();
         if (directories.list(path.empty() ? std::string(".") : path, entries)) {
@@ -253,22 +251,21 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
                 found = matching(entries, fitted, false, last);
                 if (found.empty()) found = matching(entries, fitted, true, last);
             }
-            if (!found.empty()) chosen = &found;
         }
-        if (chosen == nullptr) {
+        if (found.empty()) {
             if (last && purpose == Purpose::create) return {Outcome::create, std::move(candidate), {}, name.drive};
             std::string tried = std::move(candidate);
             for (std::size_t j = i + 1; j < name.parts.size(); ++j) tried = joinHost(tried, name.parts[j]);
             return failed(Outcome::notFound, name.drive, std::move(tried));
         }
-        if (chosen->size() > 1) {
+        if (found.size() > 1) {
             Resolution r = failed(Outcome::ambiguous, name.drive);
-            for (const Entry* entry : *chosen) r.candidates.push_back(joinHost(path, entry->name));
+            for (const Entry* entry : found) r.candidates.push_back(joinHost(path, entry->name));
             std::sort(r.candidates.begin(), r.candidates.end());
             return r;
         }
-        exactSoFar = exactSoFar && chosen->front()->name == part;
-        path = joinHost(path, chosen->front()->name);
+        exactSoFar = exactSoFar && found.front()->name == part;
+        path = joinHost(path, found.front()->name);
     }
     return {Outcome::found, name.parts.empty() ? name.exact : path, {}, name.drive};
 }

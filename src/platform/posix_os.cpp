@@ -35,11 +35,8 @@ ErrorClass classify(int code) {
 }
 
 OsError errorOf(int code) { return OsError{code, classify(code), std::strerror(code)}; }
-OsError lastError() { return errorOf(errno); }
-
-// Directories, FIFOs and devices cannot be opened as files here: refusing them
-// keeps a FIFO without a writer from blocking a caller's log-on.
-OsError notRegular() { return OsError{EINVAL, ErrorClass::other, "not a regular file"}; }
+using posix::lastError;
+using posix::notRegular;
 
 Opened openChecked(const std::string& name, int flags) {
     if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ENOENT), {}};
@@ -273,6 +270,11 @@ private:
 }  // namespace
 
 OsError posix::errorOf(int code) { return platform::errorOf(code); }
+OsError posix::lastError() { return platform::errorOf(errno); }
+
+// Directories, FIFOs and devices cannot be opened as files here: refusing them
+// keeps a FIFO without a writer from blocking a caller's log-on.
+OsError posix::notRegular() { return OsError{EINVAL, ErrorClass::other, "not a regular file"}; }
 
 names::DriveTable posix::environmentDrives() {
     std::vector<std::string_view> variables;

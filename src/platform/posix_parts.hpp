@@ -9,6 +9,11 @@
 
 namespace kestrin::platform::posix {
 
+// posix_os.cpp: errno as an OsError, and the refusal of a name that is not
+// a regular file (a directory, FIFO or device).
+OsError lastError();
+OsError notRegular();
+
 // posix_replace.cpp: the replacement calls of the Os interface, on host
 // paths (the DOS name rules are applied before). Without `mayCreate` a
 // missing file fails as stat(2) does, nothing is created, and `ledNowhere`

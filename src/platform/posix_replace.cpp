@@ -32,9 +32,6 @@ struct Pending {
 };
 Pending pending[8];
 
-OsError lastError() { return errorOf(errno); }
-OsError notRegular() { return OsError{EINVAL, ErrorClass::other, "not a regular file"}; }
-
 template <class Call>
 int retried(Call call) {
     int result;

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOutputName = "TOMCAT.BBS";
 constexpr std::string_view kMasterFile = "master file";
 
 std::string currentDirectory() {
@@ -296,7 +295,7 @@ void Gatherer::conference() {
                  (read.bytesFromFile == 0 ? ": its directory reads as empty, so TOMCAT.BBS goes to the current "
                                             "directory"
                                           : ": its missing bytes read as zero"));
-    directoryWarnings(kConferenceFileName, name, std::nullopt, read.offset, data_.conferenceDir, kOutputName);
+    directoryWarnings(kConferenceFileName, name, std::nullopt, read.offset, data_.conferenceDir, kOutputFileName);
 }
 
 void Gatherer::doorConfig() {
@@ -403,7 +402,7 @@ void Gatherer::userRecord() {
 }
 
 void Gatherer::outputFile() {
-    outputRef_ = names::fileIn(data_.conferenceDir, kOutputName);
+    outputRef_ = names::fileIn(data_.conferenceDir, kOutputFileName);
     FileReport file = named(*outputRef_);
     auto created = os_.createReplacement(outputRef_->path);
     outputCreatable_ = created.ok();
@@ -417,7 +416,7 @@ void Gatherer::outputFile() {
     }
     file.opened = outputCreatable_;
     addFile(std::move(file));
-    if (!outputCreatable_) noteStop(kOutputName);
+    if (!outputCreatable_) noteStop(kOutputFileName);
 }
 
 void Gatherer::masterFile() {

@@ -23,10 +23,13 @@ Failure osFailure(const platform::OsError& error, const FileRef& where, std::str
 
 Failure openFailure(const platform::Opened& opened, FileRef where, std::string_view doing) {
     where.hostPath = opened.hostPath;
-    if (where.openNote.empty()) return osFailure(opened.error, where, doing);
-    std::string note = " (" + where.openNote + ")";
+    // The note explains a name that leads nowhere; a stop asked for while
+    // opening has nothing to do with the name.
+    if (where.openNote.empty() || opened.error.errorClass == platform::ErrorClass::stopRequested)
+        return osFailure(opened.error, where, doing);
     const Failure plain = osFailure(opened.error, where, doing);
-    return Failure(plain.kind(), std::move(where), plain.reason() + note);
+    std::string reason = plain.reason() + " (" + where.openNote + ")";
+    return Failure(plain.kind(), std::move(where), std::move(reason));
 }
 
 }  // namespace kestrin

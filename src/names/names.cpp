@@ -16,11 +16,14 @@ FileRef fileIn(std::string_view directory, std::string_view fileName, std::strin
     return FileRef{std::string(fileName), joinPath(directory, fileName), {}, directoryNote(directory, directoryFrom)};
 }
 
-std::string directoryNote(std::string_view directory, std::string_view directoryFrom) {
-    if (directory.empty() || directoryFrom.empty()) return {};
+bool endsAsDirectory(std::string_view directory) {
+    if (directory.empty()) return true;
     const char last = directory.back();
-    if (last == '\\' || last == '/') return {};
-    if (directory.size() == 2 && last == ':') return {};
+    return last == '\\' || last == '/' || (directory.size() == 2 && last == ':');
+}
+
+std::string directoryNote(std::string_view directory, std::string_view directoryFrom) {
+    if (directoryFrom.empty() || endsAsDirectory(directory)) return {};
     std::string note = "the directory \"";
     note.append(directory);
     note.append("\" from ");

@@ -23,6 +23,9 @@ FileRef fileIn(std::string_view directory, std::string_view fileName, std::strin
 // That note, or nothing when `directory` is empty, ends with \ or /, or is
 // a drive alone ("C:", its current directory).
 std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
+// Whether a directory text needs no separator added: it is empty, ends with
+// one, or names a drive's current directory ("C:").
+bool endsAsDirectory(std::string_view directory);
 
 // The master file name from the command-line text after the program's
 // name: leading blanks skipped, a to z upper-cased.

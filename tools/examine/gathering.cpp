@@ -53,15 +53,6 @@ std::string bytesOf(std::span<const std::uint8_t> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Ends with a separator, or names a drive's current directory (C:), or is empty.
-bool endsAsDirectory(std::string_view directory) {
-    if (directory.empty()) return true;
-    const char last = directory.back();
-    if (last == '/' || last == '\\') return true;
-    return directory.size() == 2 && last == ':' &&
-           ((directory[0] >= 'A' && directory[0] <= 'Z') || (directory[0] >= 'a' && directory[0] <= 'z'));
-}
-
 FileReport named(const FileRef& ref) {
     FileReport file;
     file.file = ref.file;
@@ -170,7 +161,7 @@ void Gatherer::directoryWarnings(std::string_view file, std::string_view name, s
                   : directory.front() == ' '                          ? "before it"
                                                                       : "after it") +
                  ", and they stay part of every name formed from it");
-    if (!endsAsDirectory(directory))
+    if (!names::endsAsDirectory(directory))
         warn("directory-without-separator", file, std::string(name), line, offset,
              "the directory " + inQuotes(directory) + " does not end with a separator, so " + std::string(joinedTo) +
                  " is looked for as " + inQuotes(names::joinPath(directory, joinedTo)));

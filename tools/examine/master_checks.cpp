@@ -96,10 +96,9 @@ void MasterChecks::checkLine(std::string_view text, std::size_t number) {
         i = end;
     }
 
-    if (values_ != nullptr && text.size() + kMaxExpansionGrowth >= kTextLimit) {
-        std::string expanded(text);
+    if (expander_) {
         try {
-            expandPlaceholders(expanded, *values_);
+            expander_->checkLength(text);
         } catch (const Failure&) {
             note(MasterIssue::lineTooLong, number);
         }

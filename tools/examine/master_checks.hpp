@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/expand.hpp"
 #include "values/field_values.hpp"
 
 namespace kestrin::inspect {
@@ -18,7 +20,7 @@ enum class MasterIssue {
     repeatedPlaceholder,
     lineTooLong,
 };
-inline constexpr std::size_t kMasterIssues = 5;
+inline constexpr std::size_t kMasterIssues = static_cast<std::size_t>(MasterIssue::lineTooLong) + 1;
 
 // The first line that shows an issue, and on how many lines it shows.
 struct MasterFinding {
@@ -31,7 +33,9 @@ struct MasterFinding {
 class MasterChecks {
 public:
     // Without values the expanded lengths are not checked.
-    explicit MasterChecks(const FieldValues* values) : values_(values) {}
+    explicit MasterChecks(const FieldValues* values) {
+        if (values != nullptr) expander_.emplace(*values);
+    }
 
     // `text` as the master-file rule reads it (a bare LF stays inside).
     void checkLine(std::string_view text, std::size_t number);
@@ -43,7 +47,7 @@ public:
 private:
     void note(MasterIssue issue, std::size_t number, std::string_view token = {}, std::string_view meant = {});
 
-    const FieldValues* values_;
+    std::optional<Expander> expander_;  // the run's own length check
     std::array<MasterFinding, kMasterIssues> findings_{};
     std::array<std::size_t, kMasterIssues> lastLine_{};
 };

@@ -7,13 +7,9 @@
 #include "readers/decode.hpp"
 
 namespace kestrin {
-namespace {
-
 std::int64_t userRecordLength(std::int16_t conferenceSlots) {
     return static_cast<std::int64_t>(kUserRecordFixedPart) + 4 * std::int64_t{conferenceSlots};
 }
-
-}  // namespace
 
 std::int64_t userRecordOffset(std::int32_t userRecordNumber, std::int16_t conferenceSlots) {
     if (conferenceSlots < 0)

@@ -17,6 +17,10 @@ inline constexpr std::string_view kUserFileName = "ALLUSERS.DAT";
 // A record is this long plus 4 bytes per conference slot; its fields lie in
 // this first part, at these offsets.
 inline constexpr std::size_t kUserRecordFixedPart = 870;
+
+// The length of one user record: the fixed part and four bytes a conference
+// slot, in 64-bit arithmetic.
+std::int64_t userRecordLength(std::int16_t conferenceSlots);
 inline constexpr std::size_t kProtocolCodeOffset = 411;
 inline constexpr std::size_t kLastUseDateOffset = 855;
 inline constexpr std::size_t kLastUseTimeOffset = 857;

@@ -32,24 +32,31 @@ std::uint8_t dateByte(const Text& date, std::size_t index) {
 }
 
 Text protocolName(char protocolCode) {
-    const int code = static_cast<unsigned char>(protocolCode);
-    if (code != 0) {
-        for (const ProtocolEntry& entry : kProtocolTable)
-            if (entry.code == code) return fixedField(entry.name, kProtocolNameWidth);
-    }
-    return Text(kNone);
+    const ProtocolEntry* entry = findProtocol(protocolCode);
+    return entry != nullptr ? fixedField(entry->name, kProtocolNameWidth) : Text(kNone);
 }
 
 Text packerName(char packerKey, const PackerTable& packers) {
-    // A blank key is never looked up, so unfilled entries (blank keys) cannot match.
-    if (packerKey != kBlank) {
-        for (const PackerEntry& entry : packers)
-            if (entry.key == packerKey) return fixedField(entry.name, kPackerNameWidth);
-    }
-    return Text(kNone);
+    const PackerEntry* entry = findPacker(packerKey, packers);
+    return entry != nullptr ? fixedField(entry->name, kPackerNameWidth) : Text(kNone);
 }
 
 }  // namespace
+
+const ProtocolEntry* findProtocol(char protocolCode) {
+    const int code = static_cast<unsigned char>(protocolCode);
+    if (code == 0) return nullptr;
+    for (const ProtocolEntry& entry : kProtocolTable)
+        if (entry.code == code) return &entry;
+    return nullptr;
+}
+
+const PackerEntry* findPacker(char packerKey, const PackerTable& packers) {
+    if (packerKey == kBlank) return nullptr;
+    for (const PackerEntry& entry : packers)
+        if (entry.key == packerKey) return &entry;
+    return nullptr;
+}
 
 FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers) {
     FieldValues v;

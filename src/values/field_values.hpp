@@ -66,4 +66,10 @@ inline constexpr std::array<ProtocolEntry, 10> kProtocolTable = {{
 // A last-use day number whose low byte is 0 counts as never used.
 FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers);
 
+// The protocol a code stands for; nullptr for 0 (none chosen) or an unknown code.
+const ProtocolEntry* findProtocol(char protocolCode);
+// The packer a key stands for; nullptr for a blank key (none chosen: unfilled
+// entries have blank keys, so it is never looked up) or a key not in the table.
+const PackerEntry* findPacker(char packerKey, const PackerTable& packers);
+
 }  // namespace kestrin

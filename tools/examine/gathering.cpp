@@ -64,6 +64,11 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// " (N bytes)" after a file's mention, when its size is known.
+std::string sizeNote(const std::optional<std::uint64_t>& size) {
+    return size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string();
+}
+
 class Gatherer {
 public:
     Gatherer(platform::Os& host, std::span<const char* const> masterWords)
@@ -247,10 +252,10 @@ void Gatherer::systemConfig() {
     const SystemConfigRead& read = data_.systemConfig;
     const SystemConfig& config = data_.config;
     const std::string name = read.file.path;
-    report_.values.push_back(
-        {"conferenceSlots", std::string(kSystemConfigName), std::nullopt, std::nullopt, kConferenceSlotsOffset,
-         bytesOf(read.slots), std::int64_t{config.conferenceSlots},
-         "user records of " + std::to_string(870 + 4 * std::int64_t{config.conferenceSlots}) + " bytes", std::nullopt});
+    report_.values.push_back({"conferenceSlots", std::string(kSystemConfigName), std::nullopt, std::nullopt,
+                              kConferenceSlotsOffset, bytesOf(read.slots), std::int64_t{config.conferenceSlots},
+                              "user records of " + std::to_string(userRecordLength(config.conferenceSlots)) + " bytes",
+                              std::nullopt});
     const bool known = !formatDate(1, 0, config.dateFormat).empty();
     report_.values.push_back({"dateFormat", std::string(kSystemConfigName), std::nullopt, std::nullopt,
                               kDateFormatOffset, bytesOf(read.format), config.dateFormat,
@@ -263,9 +268,8 @@ void Gatherer::systemConfig() {
     constexpr std::size_t kFieldBytes = 2 + 1 + kDateFormatCharacters;
     if (read.bytesFromFile < kFieldBytes)
         warn("past-end-of-file", kSystemConfigName, name, std::nullopt, kConferenceSlotsOffset,
-             "the file" + (size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string()) +
-                 " ends before offset " + std::to_string(kDateFormatOffset + 1 + kDateFormatCharacters) +
-                 ": the missing bytes read as zero");
+             "the file" + sizeNote(size) + " ends before offset " +
+                 std::to_string(kDateFormatOffset + 1 + kDateFormatCharacters) + ": the missing bytes read as zero");
 }
 
 void Gatherer::conference() {
@@ -281,8 +285,7 @@ void Gatherer::conference() {
     if (read.bytesFromFile < read.field.size())
         warn("past-end-of-file", kConferenceFileName, name, std::nullopt, read.offset,
              "the record of conference " + std::to_string(number) + " lies " +
-                 (read.bytesFromFile == 0 ? "past" : "partly past") + " the end of the file" +
-                 (size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string()) +
+                 (read.bytesFromFile == 0 ? "past" : "partly past") + " the end of the file" + sizeNote(size) +
                  (read.bytesFromFile == 0 ? ": its directory reads as empty, so TOMCAT.BBS goes to the current "
                                             "directory"
                                           : ": its missing bytes read as zero"));
@@ -341,11 +344,10 @@ void Gatherer::userRecord() {
     };
 
     const auto protocol = static_cast<unsigned char>(user.protocolCode);
-    const auto known = std::find_if(kProtocolTable.begin(), kProtocolTable.end(),
-                                    [&](const ProtocolEntry& e) { return e.code == protocol; });
-    std::string protocolMeaning = protocol == 0                   ? "none chosen"
-                                  : known != kProtocolTable.end() ? std::string(known->name)
-                                                                  : "unknown";
+    const ProtocolEntry* known = findProtocol(user.protocolCode);
+    std::string protocolMeaning = protocol == 0      ? "none chosen"
+                                  : known != nullptr ? std::string(known->name)
+                                                     : "unknown";
     field("protocolCode", kProtocolCodeOffset, 1, std::int64_t{protocol}, protocolMeaning);
 
     const auto low = static_cast<std::uint8_t>(user.lastUseDate[0]);
@@ -360,13 +362,10 @@ void Gatherer::userRecord() {
     field("optionFlags", kOptionFlagsOffset, 2, std::int64_t{user.optionFlags}, bits.empty() ? "no bits set" : bits);
 
     const PackerTable& table = data_.doorConfig.table;
-    const auto packer =
-        user.packerKey == kBlank
-            ? table.end()
-            : std::find_if(table.begin(), table.end(), [&](const PackerEntry& e) { return e.key == user.packerKey; });
+    const PackerEntry* packer = findPacker(user.packerKey, table);
     field("packerKey", kPackerKeyOffset, 1, Text(1, user.packerKey),
           user.packerKey == kBlank ? "none chosen"
-          : packer != table.end()  ? Text(trimTrailingBlanks(packer->name))
+          : packer != nullptr      ? Text(trimTrailingBlanks(packer->name))
                                    : "not in TOMCAT.CFG");
     field("maxConf", kMaxConfOffset, 2, std::int64_t{user.maxConf}, "");
     field("maxDown", kMaxDownOffset, 2, std::int64_t{user.maxDown}, "");
@@ -377,15 +376,15 @@ void Gatherer::userRecord() {
              "user record " + std::to_string(data_.drop.info.userRecordNumber) + " (" +
                  plural(static_cast<std::size_t>(read.recordLength), "byte", "bytes") + " from offset " +
                  std::to_string(read.offset) + ") lies " + (read.bytesFromFile == 0 ? "past" : "partly past") +
-                 " the end of the file" + (size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string()) +
+                 " the end of the file" + sizeNote(size) +
                  ": its missing bytes read as zero, so the fields show NEVER, NONE and blanks");
         return;  // the zero bytes explain the protocol and the packer as well
     }
-    if (protocol != 0 && known == kProtocolTable.end())
+    if (protocol != 0 && known == nullptr)
         warn("unknown-protocol-code", kUserFileName, name, std::nullopt,
              read.offset + static_cast<std::int64_t>(kProtocolCodeOffset),
              "the protocol code " + std::to_string(protocol) + " is none of the known codes 1 to 9: @PROT@ shows NONE");
-    if (user.packerKey != kBlank && packer == table.end())
+    if (user.packerKey != kBlank && packer == nullptr)
         warn("unknown-packer-key", kUserFileName, name, std::nullopt,
              read.offset + static_cast<std::int64_t>(kPackerKeyOffset),
              "the packer key " + inQuotes(Text(1, user.packerKey)) + " is on no PACKER line of " +

@@ -23,6 +23,10 @@ names::DriveTable environmentDrives();
 // unreachable): it then lies on no drive.
 std::string currentDirectory();
 
+// posix_os.cpp: the failed open of a name that leads to no file for a
+// reason of its own (a drive not mapped, a name that matches twice, ...).
+Opened nameProblem(const names::Resolution& resolution);
+
 // posix_replace.cpp: whether `target` may be replaced, decided as if it were
 // opened for writing: a dangling link, missing where `mayCreate`, or a
 // regular file this user may write. `exists` and `mode` (its permission

@@ -60,9 +60,7 @@ Opened openChecked(const std::string& name, int flags) {
     return {fd, {}, name};
 }
 
-Opened nameProblem(const names::Resolution& resolution) {
-    return {kNoHandle, OsError{ENOENT, ErrorClass::other, names::problemText(resolution), true}, {}};
-}
+using posix::nameProblem;
 
 // Only a name that led nowhere is looked up by the DOS rules; any other
 // failure of the exact name is the host's answer.
@@ -270,6 +268,10 @@ private:
 }  // namespace
 
 OsError posix::errorOf(int code) { return platform::errorOf(code); }
+Opened posix::nameProblem(const names::Resolution& resolution) {
+    return {kNoHandle, OsError{ENOENT, ErrorClass::other, names::problemText(resolution), true}, {}};
+}
+
 OsError posix::lastError() { return platform::errorOf(errno); }
 
 // Directories, FIFOs and devices cannot be opened as files here: refusing them

@@ -59,9 +59,7 @@ platform::Opened probeCreate(const std::string& name) {
         case names::Outcome::notFound: return {platform::kNoHandle, errorOf(ENOENT), found.hostPath};
         default: break;
     }
-    return {platform::kNoHandle,
-            platform::OsError{ENOENT, platform::ErrorClass::other, names::problemText(found), true},
-            {}};
+    return platform::posix::nameProblem(found);
 }
 
 }  // namespace kestrin::inspect

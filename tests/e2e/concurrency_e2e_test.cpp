@@ -134,10 +134,7 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
         EXPECT_GT(poller.reads(), 0);
         EXPECT_EQ(poller.foreign(), 0) << "of " << poller.reads() << " reads, a mix, a cut file or none";
         EXPECT_EQ(outputs.count(printOf(*dir.read("CONF1/TOMCAT.BBS"))), 1u) << "one caller's complete output";
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir.path() / "CONF1"))
-            left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
+        EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
     }
 }
 

@@ -271,9 +271,6 @@ TEST(DosNamesE2e, TheTomcatBbsFoundIsTheOneReplacedLeftEmptyOrRefusedAsMaster) {
     for (const auto& c : cases) expectCase(c);
 }
 
-// What sampleBbs() gives for its caller's record.
-const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
-
 // Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
 // point through drive C: ({root}/c), lower case on disk.
 TEST(DosNamesE2e, RealDropFiles) {

@@ -17,6 +17,8 @@ namespace kestrin::testing {
 // conference and user record differs from its neighbours, so reading the
 // wrong one shows.
 fixtures::Bbs sampleBbs();
+// What sampleBbs() gives for its caller, record 2 in conference 1.
+inline const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 
 // The bytes of a real DOOR.SYS from tests/readers/data/real-dropfiles.
 std::string realDropFile(const std::string& folder);

@@ -39,6 +39,13 @@ struct RealDropFileTree {
 };
 // Writes the tree below `root`, every name in lower case.
 void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree);
+// Each real drop file's tree, laid where its lines 33 and 34 point through
+// drive C: ("c" below the root).
+const std::vector<RealDropFileTree>& realDropFileTrees();
+
+// The files of `after` that are not in `before` (both sorted, as
+// TempDir::files() gives them).
+std::vector<std::string> filesAdded(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
 struct BbsRun {
     RunResult result;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,8 +32,8 @@ Print printOf(std::string_view bytes) { return {bytes.size(), std::hash<std::str
 
 // The BBS of one conference with `nodes` node directories NODE1... below
 // `root`, node n's caller having user record n; the host files lie beside
-// the nodes, the master files in them.
-void writeNodes(const fs::path& root, int nodes, const std::function<std::string(int)>& masterOf) {
+// the nodes, the master files (if any) in them.
+void writeNodes(const fs::path& root, int nodes, const std::function<std::optional<std::string>(int)>& masterOf) {
     Bbs bbs = sampleBbs();
     bbs.dropFile->configDir = "../CFG/";
     bbs.dropFile->userFileDir = "../USERS/";
@@ -143,12 +144,9 @@ TEST(ConcurrencyE2e, ManyCallersOfOneConferenceAtOnceLeaveOneCompleteOutput) {
     const int kNodes = host::nodesAtOnce();
     const std::string master = masterOfSize(1 << 20);
     dir.write("MASTER.TXT", master);
-    writeNodes(dir.path(), kNodes, [](int) { return std::string(); });
+    writeNodes(dir.path(), kNodes, [](int) { return std::nullopt; });
     std::vector<std::string> nodes;
-    for (int n = 1; n <= kNodes; ++n) {
-        fs::remove(dir.path() / ("NODE" + std::to_string(n)) / "MASTER.TXT");
-        nodes.push_back("NODE" + std::to_string(n));
-    }
+    for (int n = 1; n <= kNodes; ++n) nodes.push_back("NODE" + std::to_string(n));
     runTogether(dir, nodes, "../master.txt", 3);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,8 +32,8 @@ Print printOf(std::string_view bytes) { return {bytes.size(), std::hash<std::str
 
 // The BBS of one conference with `nodes` node directories NODE1... below
 // `root`, node n's caller having user record n; the host files lie beside
-// the nodes, the master files in them.
-void writeNodes(const fs::path& root, int nodes, const std::function<std::string(int)>& masterOf) {
+// the nodes, the master files (if any) in them.
+void writeNodes(const fs::path& root, int nodes, const std::function<std::optional<std::string>(int)>& masterOf) {
     Bbs bbs = sampleBbs();
     bbs.dropFile->configDir = "../CFG/";
     bbs.dropFile->userFileDir = "../USERS/";
@@ -134,10 +135,7 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
         EXPECT_GT(poller.reads(), 0);
         EXPECT_EQ(poller.foreign(), 0) << "of " << poller.reads() << " reads, a mix, a cut file or none";
         EXPECT_EQ(outputs.count(printOf(*dir.read("CONF1/TOMCAT.BBS"))), 1u) << "one caller's complete output";
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir.path() / "CONF1"))
-            left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
+        EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
     }
 }
 
@@ -146,12 +144,9 @@ TEST(ConcurrencyE2e, ManyCallersOfOneConferenceAtOnceLeaveOneCompleteOutput) {
     const int kNodes = host::nodesAtOnce();
     const std::string master = masterOfSize(1 << 20);
     dir.write("MASTER.TXT", master);
-    writeNodes(dir.path(), kNodes, [](int) { return std::string(); });
+    writeNodes(dir.path(), kNodes, [](int) { return std::nullopt; });
     std::vector<std::string> nodes;
-    for (int n = 1; n <= kNodes; ++n) {
-        fs::remove(dir.path() / ("NODE" + std::to_string(n)) / "MASTER.TXT");
-        nodes.push_back("NODE" + std::to_string(n));
-    }
+    for (int n = 1; n <= kNodes; ++n) nodes.push_back("NODE" + std::to_string(n));
     runTogether(dir, nodes, "../master.txt", 3);
 }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -90,12 +90,6 @@ struct Case {
 // The temporary directory by the path the process sees as its current
 // directory, which is what drive folders are compared with.
 fs::path rootOf(const TempDir& dir) { return fs::canonical(dir.path()); }
-
-std::vector<std::string> filesAdded(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-    std::vector<std::string> added;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-    return added;
-}
 
 void expectCase(const Case& c) {
     SCOPED_TRACE(c.name);
@@ -271,45 +265,39 @@ TEST(DosNamesE2e, TheTomcatBbsFoundIsTheOneReplacedLeftEmptyOrRefusedAsMaster) {
     for (const auto& c : cases) expectCase(c);
 }
 
-// What sampleBbs() gives for its caller's record.
-const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
-
 // Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
 // point through drive C: ({root}/c), lower case on disk.
 TEST(DosNamesE2e, RealDropFiles) {
     KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
-    struct Sample {
-        RealDropFileTree tree;
+    struct Outcome {
         std::string message = {};     // a failing one: the file it cannot open
-        std::string diagnostic = {};  // and its whole stderr line
+        std::string diagnostic = {};  // and its whole stderr line; empty for a clean run
     };
     const std::string comment = "; NOTES: Yes, that is my real home phone number! NOT a data line and use it";
-    const std::vector<Sample> samples = {
-        // "\" on both lines: the root of the drive holding the node directory.
-        {{"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"}},
-        // c:\mystic\data\ and c:\mystic\msgs\, the node directory off the drive; LF line ends.
-        {{"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"}},
-        // Mixed line ends, every directory line empty: all in the node directory.
-        {{"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"}},
+    // By folder.
+    const std::map<std::string, Outcome> outcomes = {
+        {"cycon-odyssey-1994", {}},
+        {"demoscene-mystic", {}},
+        {"space-ace-sample", {}},
         // Line 34 is a comment, which makes no directory of any file.
-        {{"edandd-sample", 1, 1, "c/node", "c/node", "c/node"},
-         "MAKEWILD.DAT",
-         "kestrin: MAKEWILD.DAT \"" + comment +
-             "MAKEWILD.DAT\": cannot open: No such file or directory (the "
-             "directory \"" +
-             comment + "\" from DOOR.SYS line 34 does not end with a separator)"},
+        {"edandd-sample",
+         {"MAKEWILD.DAT", "kestrin: MAKEWILD.DAT \"" + comment +
+                              "MAKEWILD.DAT\": cannot open: No such file or directory (the "
+                              "directory \"" +
+                              comment + "\" from DOOR.SYS line 34 does not end with a separator)"}},
         // The short form of 31 lines: the silent stop, naming the file found.
-        {{"roo-sample", 1, 1, "c/node", "c/node", "c/node"},
-         "",
-         "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31"},
+        {"roo-sample",
+         {"", "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31"}},
     };
-    for (const auto& s : samples) {
-        SCOPED_TRACE(s.tree.folder);
+    ASSERT_EQ(outcomes.size(), realDropFileTrees().size());
+    for (const auto& tree : realDropFileTrees()) {
+        SCOPED_TRACE(tree.folder);
+        const Outcome& s = outcomes.at(tree.folder);
         TempDir dir;
         const fs::path root = rootOf(dir);
-        writeRealDropFileTree(root, s.tree);
+        writeRealDropFileTree(root, tree);
 
-        const RunResult run = runIn(root, s.tree.node, {"master.txt"}, {kDriveC});
+        const RunResult run = runIn(root, tree.node, {"master.txt"}, {kDriveC});
         EXPECT_EQ(run.signal, 0);
         if (s.diagnostic.empty()) {
             EXPECT_EQ(run.exitCode, kExitNormal);

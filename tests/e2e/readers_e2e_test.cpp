@@ -17,9 +17,6 @@ using Files = std::vector<std::string>;
 using host::Missing;
 using host::missingText;
 
-// What sampleBbs() gives for record 2 in conference 1.
-const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
-
 void expectCleanRun(const TempDir& dir, const BbsRun& run, const std::string& outputFile, const std::string& expected) {
     EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.result.signal, 0);

@@ -26,12 +26,6 @@ using fixtures::Bbs;
 
 const std::string kPrevious = "the previous caller's complete header\r\n";
 
-std::vector<std::string> entriesOf(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
-    return names;
-}
-
 // Waits until `reached` holds for the running kestrin; false when it ended first.
 bool waitForMoment(Started& run, const std::function<bool()>& reached) {
     bool ended = false;

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -39,11 +37,7 @@ RunResult runInspect(const fs::path& directory, const Words& arguments, const Wo
 std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string bytes;
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        const std::string bytes = entry.is_regular_file() ? slurp(entry.path()) : std::string();
         entries[fs::relative(entry.path(), root).string()] = {bytes, fs::last_write_time(entry.path())};
     }
     return entries;
@@ -200,8 +194,7 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     }
     if (!run["output"].is_null()) {
         // Where the name led on this host.
-        std::ifstream in(bytesOf(run["output"]["host_path"]), std::ios::binary);
-        const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string written = slurp(bytesOf(run["output"]["host_path"]));
         EXPECT_EQ(preview.out, written) << "--preview differs from TOMCAT.BBS";
         EXPECT_EQ(run["output"]["bytes"], written.size());
     }
@@ -265,25 +258,27 @@ TEST(InspectE2e, TheSampleCallersValues) {
 // Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
 // point through drive C:, lower case on disk.
 TEST(InspectE2e, RealDropFiles) {
-    struct Case {
-        RealDropFileTree tree;
+    struct Expected {
         std::multiset<std::string> warnings;
         int exitCode;
     };
-    const std::vector<Case> cases = {
-        {{"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"}, {}, 0},
-        {{"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"}, {"bare-lf"}, 0},
-        {{"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"}, {"bare-lf"}, 0},
-        {{"edandd-sample", 1, 1, "c/node", "c/node", "c/node"}, {"directory-without-separator"}, 1},
-        {{"roo-sample", 1, 1, "c/node", "c/node", "c/node"}, {"bare-lf", "short-drop-file"}, 1},
+    // By folder.
+    const std::map<std::string, Expected> expected = {
+        {"cycon-odyssey-1994", {{}, 0}},
+        {"demoscene-mystic", {{"bare-lf"}, 0}},
+        {"space-ace-sample", {{"bare-lf"}, 0}},
+        {"edandd-sample", {{"directory-without-separator"}, 1}},
+        {"roo-sample", {{"bare-lf", "short-drop-file"}, 1}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tree.folder);
+    ASSERT_EQ(expected.size(), realDropFileTrees().size());
+    for (const auto& tree : realDropFileTrees()) {
+        SCOPED_TRACE(tree.folder);
+        const Expected& c = expected.at(tree.folder);
         TempDir dir;
         const fs::path root = fs::canonical(dir.path());
-        writeRealDropFileTree(root, c.tree);
+        writeRealDropFileTree(root, tree);
         const Inspection inspection =
-            inspectThenRun(root, root / c.tree.node, {"master.txt"}, {"KESTRIN_DRIVE_C=" + (root / "c").string()});
+            inspectThenRun(root, root / tree.node, {"master.txt"}, {"KESTRIN_DRIVE_C=" + (root / "c").string()});
         EXPECT_EQ(warningKinds(inspection.doc), c.warnings);
         EXPECT_EQ(inspection.kestrin.exitCode, c.exitCode);
         // Each file read is shown at the lower-case name it was found under.

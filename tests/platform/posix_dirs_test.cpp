@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "support/e2e.hpp"
 
@@ -13,15 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-}
-
 TEST(PosixDirectories, KindsAndListings) {
     const testing::TempDir dir;
     const fs::path root = dir.path();
-    touch(root / "cfg" / "makewild.dat");
+    dir.write("cfg/makewild.dat", "x");
     fs::create_directory(root / "conf1");
     fs::create_directory_symlink(root / "conf1", root / "linked");
     fs::create_symlink(root / "nowhere", root / "dangling");
@@ -54,7 +48,7 @@ TEST(PosixDirectories, KindsAndListings) {
 
 TEST(PosixDirectories, ResolveOnARealTree) {
     const testing::TempDir dir;
-    touch(dir.path() / "bbs" / "cfg" / "makewild.dat");
+    dir.write("bbs/cfg/makewild.dat", "x");
     names::DriveTable drives;
     drives.map('C', dir.path().string());
     PosixDirectories host;

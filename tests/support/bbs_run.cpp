@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 namespace kestrin::testing {
@@ -37,11 +35,9 @@ fixtures::Bbs sampleBbs() {
 std::string realDropFile(const std::string& folder) {
     const auto file =
         std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("no real drop file " + file.string());
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string bytes = slurp(file);
+    if (bytes.empty()) throw std::runtime_error("no real drop file " + file.string());
+    return bytes;
 }
 
 void lowerCaseNames(const std::filesystem::path& root) {
@@ -79,12 +75,29 @@ void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFile
     lowerCaseNames(root);
 }
 
-std::vector<std::string> BbsRun::created() const {
+const std::vector<RealDropFileTree>& realDropFileTrees() {
+    static const std::vector<RealDropFileTree> trees = {
+        // "\" on both lines: the root of the drive holding the node directory.
+        {"cycon-odyssey-1994", 7, 1, "c/nodes/node7", "c", "c"},
+        // c:\mystic\data\ and c:\mystic\msgs\, the node directory off the drive; LF line ends.
+        {"demoscene-mystic", 0, 1, "node", "c/mystic/data", "c/mystic/msgs"},
+        // Mixed line ends, every directory line empty: all in the node directory.
+        {"space-ace-sample", 0, 43, "c/doors/node", "c/doors/node", "c/doors/node"},
+        // Line 34 is a comment.
+        {"edandd-sample", 1, 1, "c/node", "c/node", "c/node"},
+        // The short form of 31 lines.
+        {"roo-sample", 1, 1, "c/node", "c/node", "c/node"},
+    };
+    return trees;
+}
+
+std::vector<std::string> filesAdded(const std::vector<std::string>& before, const std::vector<std::string>& after) {
     std::vector<std::string> added;
-    std::set_difference(filesAfter.begin(), filesAfter.end(), filesBefore.begin(), filesBefore.end(),
-                        std::back_inserter(added));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
     return added;
 }
+
+std::vector<std::string> BbsRun::created() const { return filesAdded(filesBefore, filesAfter); }
 
 BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs) { return runBbs(dir, bbs, {bbs.masterName}); }
 

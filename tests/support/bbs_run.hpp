@@ -17,6 +17,8 @@ namespace kestrin::testing {
 // conference and user record differs from its neighbours, so reading the
 // wrong one shows.
 fixtures::Bbs sampleBbs();
+// What sampleBbs() gives for its caller, record 2 in conference 1.
+inline const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 
 // The bytes of a real DOOR.SYS from tests/readers/data/real-dropfiles.
 std::string realDropFile(const std::string& folder);
@@ -37,6 +39,13 @@ struct RealDropFileTree {
 };
 // Writes the tree below `root`, every name in lower case.
 void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree);
+// Each real drop file's tree, laid where its lines 33 and 34 point through
+// drive C: ("c" below the root).
+const std::vector<RealDropFileTree>& realDropFileTrees();
+
+// The files of `after` that are not in `before` (both sorted, as
+// TempDir::files() gives them).
+std::vector<std::string> filesAdded(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
 struct BbsRun {
     RunResult result;

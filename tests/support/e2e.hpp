@@ -63,4 +63,11 @@ std::string startLines();
 // The whole file's bytes; empty when it cannot be read.
 std::string slurp(const std::filesystem::path& file);
 
+// The names of the entries directly in `directory`, in the order listed.
+std::vector<std::string> entriesOf(const std::filesystem::path& directory);
+
+// Polls `condition` every 100 microseconds until it holds (true) or
+// `seconds` have passed (false).
+bool waitUntil(const std::function<bool()>& condition, double seconds = 10);
+
 }  // namespace kestrin::testing

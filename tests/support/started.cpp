@@ -7,11 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "support/exec_arguments.hpp"
 
@@ -106,15 +104,6 @@ long Started::waitingIn() const {
 bool Started::isStopped() const {
     const std::string status = procFile(pid_, "status");
     return status.find("State:\tT") != std::string::npos;
-}
-
-bool waitUntil(const std::function<bool()>& condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
 }
 
 }  // namespace kestrin::testing

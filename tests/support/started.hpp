@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +58,5 @@ private:
     bool reaped_ = false;
     int status_ = 0;
 };
-
-// Polls `condition` every 100 microseconds until it holds (true) or
-// `seconds` have passed (false).
-bool waitUntil(const std::function<bool()>& condition, double seconds = 10);
 
 }  // namespace kestrin::testing

@@ -18,7 +18,6 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
 PROMPT = b"Hit any key to return to system"
 
 

@@ -16,7 +16,8 @@ import sys
 import tempfile
 import time
 
-from console_pty import write_bbs
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from console_pty import write_bbs  # noqa: E402
 
 LINE = b"@TCTIME@ a line of the master, long enough to be typical of one\r\n"
 LONG_LINES = 20_000_000 // len(LINE)

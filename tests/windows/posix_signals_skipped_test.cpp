@@ -13,9 +13,9 @@ TEST(SignalsE2e, AStopSignalEndsTheRunLikeAFailureAtEveryMoment) {
     KESTRIN_SKIP_UNLESS_POSIX("signals sent with kill, held with SIGSTOP, moments told by /proc");
 }
 
-TEST(SignalsE2e, ASignalIgnoredAtTheStartStaysIgnoredAndSigkillLeavesThePreviousFile) {
-    KESTRIN_SKIP_UNLESS_POSIX("signals ignored on entry, SIGKILL");
-}
+TEST(SignalsE2e, ASignalIgnoredAtTheStartStaysIgnored) { KESTRIN_SKIP_UNLESS_POSIX("signals ignored on entry"); }
+
+TEST(SignalsE2e, SigkillLeavesThePreviousFileAndNothingElse) { KESTRIN_SKIP_UNLESS_POSIX("SIGKILL"); }
 
 TEST(KeyWaitE2e, CtrlCIsAKeyAndAStopSignalEndsTheWaitTheTerminalGetsItsSettingsBack) {
     KESTRIN_SKIP_UNLESS_POSIX("pseudo-terminals and their settings (Windows: tests/windows/console_pty.py)");

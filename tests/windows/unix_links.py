@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from console_pty import write_bbs  # noqa: E402
 
 MASTER = b"Last call @TCTIME@\r\n"

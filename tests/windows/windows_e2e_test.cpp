@@ -19,9 +19,6 @@ using fixtures::Bbs;
 using Files = std::vector<std::string>;
 using Share = windows::Holder::Share;
 
-// What sampleBbs() gives for record 2 in conference 1.
-const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
-
 void expectCleanRun(const RunResult& result) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, startLines());

@@ -43,14 +43,11 @@ TEST(WindowsCommandLine, TheTailStartsAfterTheNameTheSystemStarted) {
 // The error of opening `name` for reading and for writing.
 std::pair<platform::OsError, platform::OsError> openErrors(const std::string& name) {
     auto& os = platform::nativeOs();
-    std::pair<platform::OsError, platform::OsError> errors;
-    for (auto* error : {&errors.first, &errors.second}) {
-        const bool reading = error == &errors.first;
-        auto opened = reading ? os.openShared(name) : os.createReplacement(name);
-        if (opened.ok()) reading ? static_cast<void>(os.close(opened.value)) : os.abandonReplacement(opened.value);
-        *error = opened.error;
-    }
-    return errors;
+    const auto reading = os.openShared(name);
+    if (reading.ok()) static_cast<void>(os.close(reading.value));
+    const auto writing = os.createReplacement(name);
+    if (writing.ok()) os.abandonReplacement(writing.value);
+    return {reading.error, writing.error};
 }
 
 TEST(WindowsOs, DevicesAndDirectoriesAreNoFilesAndAreNeverOpened) {

@@ -22,23 +22,8 @@ using Share = windows::Holder::Share;
 
 const std::string kPrevious = "the previous caller's complete header\r\n";
 
-std::vector<std::string> entriesOf(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // Whether the new TOMCAT.BBS is being written beside the old one.
 bool replacing(const fs::path& conference) { return entriesOf(conference).size() > 1; }
-
-bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A console that the test and the kestrin it starts share. Under Wine a
 // program started outside a console has one it cannot list or send events
@@ -86,7 +71,7 @@ protected:
             // Ctrl-Break reaches one process group; Ctrl-C only the whole console.
             windows::Running run(dir.path(), windows::kestrinCommandLine() + L" master.txt",
                                  event == CTRL_BREAK_EVENT ? CREATE_NEW_PROCESS_GROUP : 0);
-            waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); });
+            waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); }, 20);
             if (run.ended()) continue;
             if (!::GenerateConsoleCtrlEvent(event, event == CTRL_BREAK_EVENT ? run.pid() : 0)) {
                 sendError = ::GetLastError();
@@ -183,11 +168,13 @@ TEST(KeyWaitAtTheConsoleE2e, CtrlCIsAKeyAndTheConsoleGetsItsModeBack) {
     clearScreen();
     windows::Running run(dir.path(), windows::kestrinCommandLine() + L" master.txt", 0, true);
     // The prompt is shown, then processed input is off for the one key.
-    const bool prompted = waitUntil([&] {
-        DWORD mode = 0;
-        return run.ended() || (takeScreen().find(L"Hit any key to return to system") != std::wstring::npos &&
-                               ::GetConsoleMode(in, &mode) && !(mode & ENABLE_PROCESSED_INPUT));
-    });
+    const bool prompted = waitUntil(
+        [&] {
+            DWORD mode = 0;
+            return run.ended() || (takeScreen().find(L"Hit any key to return to system") != std::wstring::npos &&
+                                   ::GetConsoleMode(in, &mode) && !(mode & ENABLE_PROCESSED_INPUT));
+        },
+        20);
     ASSERT_TRUE(prompted && !run.ended()) << "no key wait at the console";
     INPUT_RECORD keys[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -213,9 +200,6 @@ TEST(KeyWaitAtTheConsoleE2e, CtrlCIsAKeyAndTheConsoleGetsItsModeBack) {
     EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
 }
 
-// What sampleBbs() gives for record 2 in conference 1.
-const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
-
 TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo) {
     TempDir dir;
     fixtures::writeBbs(dir.path(), sampleBbs());
@@ -224,7 +208,7 @@ TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo
                                           Share::readWrite);
     windows::Running run(dir.path(), windows::kestrinCommandLine() + L" MASTER.TXT");
     // The new file is complete at once; it waits for the holder to let go.
-    ASSERT_TRUE(waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); }));
+    ASSERT_TRUE(waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); }, 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const bool waited = !run.ended();
     holder.reset();

@@ -26,12 +26,8 @@ endforeach()
 # gzip -9n (no name, no time stamp) as Debian policy asks; man reads them so.
 set(kestrin_package_dir ${PROJECT_BINARY_DIR}/package)
 set(kestrin_compressed)
-# Each page is installed under its program's name; the companion's source is
-# named after its folder, tools/examine.
-set(kestrin_page_kestrin kestrin.1)
-set(kestrin_page_kestrin-inspect kestrin-examine.1)
 foreach(program IN LISTS kestrin_programs)
-  set(page ${PROJECT_SOURCE_DIR}/man/${kestrin_page_${program}})
+  set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
   set(gz ${kestrin_package_dir}/${program}.1.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND gzip -9n -c ${page} > ${gz}

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "examine/display.hpp"
-#include "examine/text_report.hpp"
+#include "inspect/display.hpp"
+#include "inspect/text_report.hpp"
 #include "support/bbs_run.hpp"
 #include "text/text.hpp"
 

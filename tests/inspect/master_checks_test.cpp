@@ -1,6 +1,6 @@
 // The master-file checks of kestrin-inspect: which spellings of a placeholder
 // stay as written, line by line, against what the expansion really replaces.
-#include "examine/master_checks.hpp"
+#include "inspect/master_checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -27,14 +27,8 @@ using kestrin::bench::masterText;
 namespace {
 
 Bbs benchBbs(std::size_t masterBytes, unsigned placeholderPercent) {
-    Bbs bbs;
-    bbs.dropFile->conferenceNumber = "1";
-    bbs.dropFile->userRecordNumber = "1";
+    Bbs bbs = bbsAt({"1", "1", "../USERS/", "../CFG/", 4, "MM/DD/YY"});
     bbs.dropFile->userName = "MARY MODEM";
-    bbs.dropFile->userFileDir = "../USERS/";
-    bbs.dropFile->configDir = "../CFG/";
-    bbs.makewild->conferenceSlots = 4;
-    bbs.makewild->dateFormat = "MM/DD/YY";
     bbs.confDesc->conferences = {{"Main board", "../CONF0/", {}}, {"Mail and news", "../CONF1/", {}}};
     bbs.doorConfigInConfigDir->otherLines = {"; Mail door configuration", "BBSID=BENCHBBS", "WORKDIR=../WORK/",
                                              "MAXPACKET=400"};
@@ -52,7 +46,6 @@ Bbs benchBbs(std::size_t masterBytes, unsigned placeholderPercent) {
     mary.maxConf = 50;
     mary.maxDown = 400;
     mary.maxAtt = 5;
-    bbs.allUsers->conferenceSlots = 4;
     bbs.allUsers->records = {sysop, mary};
 
     bbs.masterName = "MASTER.TXT";

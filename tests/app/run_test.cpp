@@ -12,6 +12,7 @@ namespace kestrin {
 namespace {
 
 using testing::RecordingOs;
+using testing::slurp;
 using testing::TempDir;
 
 int runIn(const TempDir& dir, const fixtures::Bbs& bbs, RecordingOs& os) {
@@ -62,7 +63,7 @@ TEST(Run, AFailedConsoleMakesANormalRunFail) {
     TempDir dir;
     EXPECT_EQ(runIn(dir, testing::sampleBbs(), os), kExitFailure);
     EXPECT_NE(os.err.find("standard output"), std::string::npos) << os.err;
-    EXPECT_TRUE(dir.read("CONF1/TOMCAT.BBS").has_value()) << "TOMCAT.BBS is still written";
+    EXPECT_TRUE(slurp(dir.path() / "CONF1/TOMCAT.BBS").has_value()) << "TOMCAT.BBS is still written";
 }
 
 }  // namespace

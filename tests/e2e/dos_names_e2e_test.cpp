@@ -109,7 +109,7 @@ void expectCase(const Case& c) {
         EXPECT_EQ(run.exitCode, kExitNormal);
         EXPECT_EQ(run.out, startLines());
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(dir.read(c.outputFile).value_or("<missing>"), kTracedOutput);
+        EXPECT_EQ(slurp(dir.path() / c.outputFile).value_or("<missing>"), kTracedOutput);
         EXPECT_EQ(filesAdded(before, dir.files()),
                   replacing ? std::vector<std::string>{} : std::vector<std::string>{c.outputFile});
     } else {
@@ -118,7 +118,7 @@ void expectCase(const Case& c) {
         EXPECT_EQ(run.err, replaced(c.diagnostic, root.string()) + "\n");
         EXPECT_EQ(filesAdded(before, dir.files()), c.created);
         if (c.outputLeft) {
-            EXPECT_EQ(dir.read(c.outputFile), c.outputLeft);
+            EXPECT_EQ(slurp(dir.path() / c.outputFile), c.outputLeft);
         }
     }
 }
@@ -142,7 +142,7 @@ TEST(DosNamesE2e, TheTracedRunWithItsDosPathsOnALowerCaseTree) {
     after.push_back("c/bbs/conf3/TOMCAT.BBS");
     std::sort(after.begin(), after.end());
     EXPECT_EQ(dir.files(), after);
-    EXPECT_EQ(dir.read("c/bbs/conf3/TOMCAT.BBS").value_or("<missing>"), kTracedOutput);
+    EXPECT_EQ(slurp(dir.path() / "c/bbs/conf3/TOMCAT.BBS").value_or("<missing>"), kTracedOutput);
 
     // The same tree needs the variable: without it, drive C: is unknown.
     const RunResult unmapped = runIn(root, "c/bbs/node1", {"master.txt"}, {});
@@ -303,7 +303,7 @@ TEST(DosNamesE2e, RealDropFiles) {
             EXPECT_EQ(run.exitCode, kExitNormal);
             EXPECT_EQ(run.out, startLines());
             EXPECT_EQ(run.err, "");
-            EXPECT_EQ(dir.read("c/here/TOMCAT.BBS").value_or("<missing>"), kSampleOutput);
+            EXPECT_EQ(slurp(dir.path() / "c/here/TOMCAT.BBS").value_or("<missing>"), kSampleOutput);
         } else {
             EXPECT_EQ(run.exitCode, kExitFailure);
             EXPECT_EQ(run.out, startLines() + (s.message.empty() ? "" : "Unable to open " + s.message + "\r\n"));

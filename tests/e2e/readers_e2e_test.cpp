@@ -22,8 +22,8 @@ void expectCleanRun(const TempDir& dir, const BbsRun& run, const std::string& ou
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.err, "");
-    EXPECT_EQ(run.created(), Files{outputFile});
-    EXPECT_EQ(dir.read(outputFile).value_or("<missing>"), expected);
+    EXPECT_EQ(run.created, Files{outputFile});
+    EXPECT_EQ(slurp(dir.path() / outputFile).value_or("<missing>"), expected);
 }
 
 // TOMCAT.CFG is only in the configuration directory here, and found silently.
@@ -53,8 +53,8 @@ void expectFailure(const FailureCase& c) {
     EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_EQ(run.result.err, c.diagnostic + "\n");
-    EXPECT_EQ(run.created(), c.created);
-    for (const auto& file : c.created) EXPECT_EQ(dir.read(file).value_or("<missing>"), "") << file;
+    EXPECT_EQ(run.created, c.created);
+    for (const auto& file : c.created) EXPECT_EQ(slurp(dir.path() / file).value_or("<missing>"), "") << file;
 }
 
 TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {

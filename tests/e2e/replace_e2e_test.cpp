@@ -31,7 +31,7 @@ std::map<std::string, std::string> entries(const TempDir& dir) {
         if (entry.is_symlink())
             found[name] = "link to " + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
-            found[name] = fileEntry(*dir.read(name));
+            found[name] = fileEntry(*slurp(dir.path() / name));
     }
     return found;
 }
@@ -102,7 +102,7 @@ TEST(ReplaceE2e, ATomcatBbsThatIsALinkIsReplacedAndWhatItLedToIsKept) {
     if (const std::string why = host::noSymbolicLinks(plain.path()); !why.empty())
         GTEST_SKIP() << "symbolic links: " << why;
     ASSERT_EQ(runBbs(plain, sampleBbs()).result.exitCode, kExitNormal);
-    const std::string expected = *plain.read("CONF1/TOMCAT.BBS");
+    const std::string expected = *slurp(plain.path() / "CONF1/TOMCAT.BBS");
     for (const char* target : {"../USERS/ALLUSERS.DAT", "../CFG/NOSUCH.DAT"}) {
         SCOPED_TRACE(target);
         TempDir dir;
@@ -129,10 +129,10 @@ TEST(ReplaceE2e, TomcatBbsKeepsItsPermissionBitsWhetherWrittenOrLeftEmpty) {
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
         const BbsRun run = runBbs(dir, bbs);
         EXPECT_EQ(run.result.exitCode, fails ? kExitFailure : kExitNormal);
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS")->empty(), fails);
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS")->empty(), fails);
         EXPECT_EQ(fs::status(dir.path() / "CONF1/TOMCAT.BBS").permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-        EXPECT_EQ(run.created(), std::vector<std::string>{});
+        EXPECT_EQ(run.created, std::vector<std::string>{});
     }
 }
 

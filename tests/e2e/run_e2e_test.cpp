@@ -38,8 +38,8 @@ TEST(RunE2e, UsageExitWithoutAName) {
         EXPECT_EQ(run.result.out, startLines() + kUsage);
         EXPECT_EQ(run.result.exitCode, kExitUsage);
         EXPECT_EQ(run.result.err, "kestrin: no master file name given on the command line\n");
-        EXPECT_EQ(run.created(), Files{});
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "old");
+        EXPECT_EQ(run.created, Files{});
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "old");
     }
 }
 
@@ -72,7 +72,7 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
         EXPECT_EQ(run.result.exitCode, kExitFailure);
         EXPECT_EQ(run.result.err,
                   "kestrin: master file \"" + c.onStderr + "\": cannot open: " + host::missingText(c.why) + "\n");
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
     // The joined name is opened as one file.
     TempDir dir;
@@ -80,7 +80,7 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
     bbs.masterName = "MASTER.TXT EXTRA";
     const BbsRun run = runBbs(dir, bbs, {"master.txt", "extra"});
     EXPECT_EQ(run.result.exitCode, kExitNormal);
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "two words\r\n");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "two words\r\n");
 }
 
 TEST(RunE2e, MasterLineEnds) {
@@ -108,7 +108,7 @@ TEST(RunE2e, MasterLineEnds) {
         EXPECT_EQ(run.result.exitCode, kExitNormal);
         EXPECT_EQ(run.result.out, startLines());
         EXPECT_EQ(run.result.err, "");
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), c.output);
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), c.output);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(RunE2e, LongLinesAreCopiedWholeAndALongerOldOutputIsCut) {
     const std::string longest(32766, 'y');
     const BbsRun run = runBbs(dir, withMaster(filler + "@PACKER@" + filler + "\r\n" + longest + "\r\n"));
     EXPECT_EQ(run.result.exitCode, kExitNormal);
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), filler + kPacker + filler + "\r\n" + longest + "\r\n");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), filler + kPacker + filler + "\r\n" + longest + "\r\n");
 }
 
 TEST(RunE2e, AMasterLineTooLongToReadEndsTheRunSilentlyLeavingTomcatBbsEmpty) {
@@ -128,7 +128,7 @@ TEST(RunE2e, AMasterLineTooLongToReadEndsTheRunSilentlyLeavingTomcatBbsEmpty) {
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.err, "kestrin: master file \"MASTER.TXT\": line of 32767 characters or more\n");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written";
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "never partly written";
 }
 
 TEST(RunE2e, ALineExpandedPastTheTextLimitGetsTheFailureReport) {
@@ -141,7 +141,7 @@ TEST(RunE2e, ALineExpandedPastTheTextLimitGetsTheFailureReport) {
     EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_EQ(run.result.err, "kestrin: master file \"MASTER.TXT\": expanded line longer than 32767 characters\n");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written";
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "never partly written";
 }
 
 TEST(RunE2e, TomcatBbsThatCannotBeCreated) {
@@ -173,7 +173,7 @@ TEST(RunE2e, TomcatBbsThatCannotBeCreated) {
         EXPECT_EQ(run.result.out, startLines() + c.message);
         EXPECT_EQ(run.result.exitCode, kExitFailure);
         EXPECT_EQ(diagnosticProblem(run.result.err, {"TOMCAT.BBS", c.conferenceDir + "TOMCAT.BBS"}), "");
-        EXPECT_EQ(run.created(), Files{});
+        EXPECT_EQ(run.created, Files{});
     }
 }
 
@@ -183,8 +183,8 @@ TEST(RunE2e, AnEmptyConferenceDirectoryWritesIntoTheCurrentDirectory) {
     bbs.confDesc->conferences[1].dir = "";
     const BbsRun run = runBbs(dir, bbs);
     EXPECT_EQ(run.result.exitCode, kExitNormal);
-    EXPECT_EQ(run.created(), Files{"TOMCAT.BBS"});
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "here\r\n");
+    EXPECT_EQ(run.created, Files{"TOMCAT.BBS"});
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "here\r\n");
 }
 
 void expectMasterNotOpened(const TempDir& dir) {
@@ -193,7 +193,7 @@ void expectMasterNotOpened(const TempDir& dir) {
     const BbsRun run = runBbs(dir, bbs);
     EXPECT_EQ(run.result.out, startLines() + "Unable to open MASTER.TXT\r\n");
     EXPECT_EQ(run.result.exitCode, kExitFailure);
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
 }
 
 TEST(RunE2e, AMasterThatIsADirectoryCannotBeOpened) {

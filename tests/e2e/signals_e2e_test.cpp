@@ -59,7 +59,7 @@ protected:
         bbs.master = master;
         fixtures::writeBbs(dir.path(), bbs);
         ASSERT_EQ(runKestrin(dir.path(), {"master.txt"}).exitCode, kExitNormal);
-        completeSize = dir.read("CONF1/TOMCAT.BBS")->size();
+        completeSize = slurp(dir.path() / "CONF1/TOMCAT.BBS")->size();
         filesBefore = dir.files();
     }
 
@@ -108,7 +108,7 @@ TEST_F(SignalsE2e, AStopSignalEndsTheRunLikeAFailureAtEveryMoment) {
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.out, startLines());
             EXPECT_EQ(diagnosticProblem(result.err, {std::string("stopped by ") + signal.name}), "");
-            const std::string left = *dir.read("CONF1/TOMCAT.BBS");
+            const std::string left = *slurp(dir.path() / "CONF1/TOMCAT.BBS");
             if (moment.created)
                 EXPECT_EQ(left, "") << "never partly written";
             else
@@ -123,13 +123,13 @@ TEST_F(SignalsE2e, ASignalIgnoredAtTheStartStaysIgnored) {
     const RunResult result = interrupt(kMoments.back(), SIGHUP, Handles{.ignoring = {SIGHUP}});
     EXPECT_EQ(result.exitCode, kExitNormal);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS")->size(), completeSize);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS")->size(), completeSize);
 }
 
 TEST_F(SignalsE2e, SigkillLeavesThePreviousFileAndNothingElse) {
     const RunResult result = interrupt(kMoments.back(), SIGKILL);
     EXPECT_EQ(result.signal, SIGKILL);
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kPrevious);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kPrevious);
     EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"})
         << "the new file had no name yet";
 }
@@ -212,7 +212,7 @@ TEST(KeyWaitE2e, CtrlCIsAKeyAndAStopSignalEndsTheWaitTheTerminalGetsItsSettingsB
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(diagnosticProblem(result.err, {"master file", c.onStderr}), "");
         EXPECT_TRUE(sameSettings(terminal.settings(), before)) << "the terminal's settings are restored";
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
     }
 }
 

@@ -18,17 +18,10 @@ using Files = std::vector<std::string>;
 
 TEST(ValuesE2e, TracedRunGivesTheLastCallLine) {
     ASSERT_EQ(dayNumber(1992, 8, 1), 24 + 256 * 132);
-    Bbs bbs;
-    bbs.dropFile->conferenceNumber = "3";
-    bbs.dropFile->userRecordNumber = "12";
-    bbs.dropFile->userFileDir = "BBS/";
-    bbs.dropFile->configDir = "BBS/CFG/";
-    bbs.makewild->conferenceSlots = 16;
-    bbs.makewild->dateFormat = "DD/MM/YY";
+    Bbs bbs = fixtures::bbsAt({"3", "12", "BBS/", "BBS/CFG/", 16, "DD/MM/YY"});
     bbs.confDesc->conferences.clear();
     for (int c = 0; c < 5; ++c)
         bbs.confDesc->conferences.push_back({"Conference", "BBS/CONF" + std::to_string(c) + "/", {}});
-    bbs.allUsers->conferenceSlots = 16;
     // Neighbours one day and one minute apart, so a wrong record length shows.
     bbs.allUsers->records.clear();
     for (int r = 0; r < 14; ++r) {
@@ -45,8 +38,8 @@ TEST(ValuesE2e, TracedRunGivesTheLastCallLine) {
     EXPECT_EQ(run.result.exitCode, kExitNormal);
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.err, "");
-    EXPECT_EQ(run.created(), Files{"BBS/CONF3/TOMCAT.BBS"});
-    EXPECT_EQ(dir.read("BBS/CONF3/TOMCAT.BBS").value_or("<missing>"), "Last call: 01-08-92   12:34\r\n");
+    EXPECT_EQ(run.created, Files{"BBS/CONF3/TOMCAT.BBS"});
+    EXPECT_EQ(slurp(dir.path() / "BBS/CONF3/TOMCAT.BBS").value_or("<missing>"), "Last call: 01-08-92   12:34\r\n");
 }
 
 // Every placeholder once, each field between brackets so its width shows.
@@ -120,8 +113,8 @@ TEST(ValuesE2e, AllFourteenPlaceholdersForTwoCallers) {
         EXPECT_EQ(run.result.exitCode, kExitNormal);
         EXPECT_EQ(run.result.out, startLines());
         EXPECT_EQ(run.result.err, "");
-        EXPECT_EQ(run.created(), Files{"CONF1/TOMCAT.BBS"});
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS").value_or("<missing>"), dosLines(c.expected));
+        EXPECT_EQ(run.created, Files{"CONF1/TOMCAT.BBS"});
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or("<missing>"), dosLines(c.expected));
     }
 }
 
@@ -152,7 +145,7 @@ TEST(ValuesE2e, DateFormatFromTheSystemConfiguration) {
         bbs.master = "[@TCDATE@]\r\n";
         const BbsRun run = runBbs(dir, bbs);
         EXPECT_EQ(run.result.out, startLines());
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS").value_or("<missing>"), "[" + c.field + "]\r\n");
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or("<missing>"), "[" + c.field + "]\r\n");
     }
 }
 

@@ -37,7 +37,7 @@ RunResult runInspect(const fs::path& directory, const Words& arguments, const Wo
 std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string bytes = entry.is_regular_file() ? slurp(entry.path()) : std::string();
+        const std::string bytes = entry.is_regular_file() ? slurp(entry.path()).value_or("") : std::string();
         entries[fs::relative(entry.path(), root).string()] = {bytes, fs::last_write_time(entry.path())};
     }
     return entries;
@@ -194,7 +194,7 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     }
     if (!run["output"].is_null()) {
         // Where the name led on this host.
-        const std::string written = slurp(bytesOf(run["output"]["host_path"]));
+        const std::string written = slurp(bytesOf(run["output"]["host_path"])).value_or("");
         EXPECT_EQ(preview.out, written) << "--preview differs from TOMCAT.BBS";
         EXPECT_EQ(run["output"]["bytes"], written.size());
     }

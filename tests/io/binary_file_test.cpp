@@ -14,6 +14,7 @@
 namespace kestrin {
 namespace {
 
+using testing::slurp;
 using testing::TempDir;
 using namespace std::string_literals;
 
@@ -93,7 +94,7 @@ TEST(BinaryFile, OpensOnlyAnExistingFile) {
     auto& os = platform::nativeOs();
 
     EXPECT_NO_THROW(BinaryFile(os, ref("EMPTY.DAT")));
-    EXPECT_EQ(dir.read("EMPTY.DAT"), "");
+    EXPECT_EQ(slurp(dir.path() / "EMPTY.DAT"), "");
     for (const char* name : {"MISSING.DAT", "SUB", "NODIR/FILE.DAT"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(BinaryFile(os, ref(name)), Failure);

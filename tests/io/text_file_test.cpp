@@ -17,6 +17,7 @@
 namespace kestrin {
 namespace {
 
+using testing::slurp;
 using testing::TempDir;
 namespace host = testing::host;
 using namespace std::string_literals;
@@ -228,13 +229,13 @@ TEST(TextOutput, ReplacesTheOldFileOnlyWhenClosedEndsLinesWithCrLfAndWritesLongL
         TextOutput created(platform::nativeOs(), out);
         writeLine(created, "never in place");
     }
-    EXPECT_EQ(dir.read("OUT.BBS"), old) << "discarded unless closed";
+    EXPECT_EQ(slurp(dir.path() / "OUT.BBS"), old) << "discarded unless closed";
     {
         TextOutput created(platform::nativeOs(), out);
-        EXPECT_EQ(dir.read("OUT.BBS"), old) << "the old file stays whole while the new one is written";
+        EXPECT_EQ(slurp(dir.path() / "OUT.BBS"), old) << "the old file stays whole while the new one is written";
         created.close();
     }
-    EXPECT_EQ(*dir.read("OUT.BBS"), "");
+    EXPECT_EQ(*slurp(dir.path() / "OUT.BBS"), "");
     EXPECT_EQ(dir.files(), std::vector<std::string>{"OUT.BBS"}) << "no temporary left";
 
     const std::string big(3 * kIoBufferSize + 7, 'b');
@@ -244,7 +245,7 @@ TEST(TextOutput, ReplacesTheOldFileOnlyWhenClosedEndsLinesWithCrLfAndWritesLongL
     writeLine(output, big);
     writeLine(output, "last\n");
     output.close();
-    EXPECT_EQ(*dir.read("OUT.BBS"), "first\r\n\r\n" + big + "\r\nlast\n\r\n");
+    EXPECT_EQ(*slurp(dir.path() / "OUT.BBS"), "first\r\n\r\n" + big + "\r\nlast\n\r\n");
 }
 
 TEST(TextOutput, CreateFailsInAMissingDirectoryOrOnADirectory) {
@@ -275,7 +276,7 @@ TEST(TextOutput, AFailedWriteLosesItsBlockAndKeepsWhatWasWritten) {
         EXPECT_NE(failure.reason().find("No space left on device"), std::string::npos);
     }
     output.close();  // the lost block is not written again
-    EXPECT_EQ(dir.read("TOMCAT.BBS")->size(), kIoBufferSize);
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS")->size(), kIoBufferSize);
     EXPECT_EQ(os.writes, 2);
 }
 

@@ -17,6 +17,7 @@ namespace kestrin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using testing::TempDir;
 using Files = std::vector<std::string>;
 
@@ -53,16 +54,16 @@ TEST(Replace, TheOldFileStaysWholeUntilTheNewOneIsCommittedAndNothingElseRemains
     const auto created = os().createReplacement(name.string());
     ASSERT_TRUE(created.ok()) << created.error.text;
     ASSERT_TRUE(os().write(created.value, "new\r\n", 5).ok());
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "old\r\n");
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "old\r\n");
     EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "TOMCAT.BBS") << "the new file has no name yet";
     EXPECT_FALSE(os().commitReplacement(created.value));
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "new\r\n");
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new\r\n");
 
     const auto abandoned = os().createReplacement(name.string());
     ASSERT_TRUE(abandoned.ok());
     ASSERT_TRUE(os().write(abandoned.value, "lost", 4).ok());
     os().abandonReplacement(abandoned.value);
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "new\r\n");
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new\r\n");
     EXPECT_EQ(dir.files(), Files{"TOMCAT.BBS"});
 }
 
@@ -82,8 +83,8 @@ TEST(Replace, ALinkIsReplacedAndItsTargetNeverWritten) {
         fs::create_symlink(c.target, name);
         EXPECT_FALSE(replaceWith(name, "header\r\n"));
         EXPECT_FALSE(fs::is_symlink(name));
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "header\r\n");
-        EXPECT_EQ(dir.read("USERS/ALLUSERS.DAT"), "user records");
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "header\r\n");
+        EXPECT_EQ(slurp(dir.path() / "USERS/ALLUSERS.DAT"), "user records");
         EXPECT_EQ(dir.files(), (Files{"CONF1/TOMCAT.BBS", "USERS/ALLUSERS.DAT"}));
     }
 }
@@ -151,7 +152,7 @@ TEST(Replace, WhatCouldNotBeWrittenBeforeIsRefusedAndLeftAsItWas) {
         EXPECT_TRUE(os().leaveEmpty((dir.path() / c.name).string()));
         EXPECT_EQ(dir.files(), before);
         if (c.needsNonRoot) {
-            EXPECT_EQ(dir.read(c.name), "kept");
+            EXPECT_EQ(slurp(dir.path() / c.name), "kept");
         }
     }
 }
@@ -165,12 +166,12 @@ TEST(Replace, LeavingEmptyReplacesTheFileOrTheLinkByAnEmptyFile) {
     EXPECT_FALSE(os().leaveEmpty((dir.path() / "CONF1/TOMCAT.BBS").string()));
     EXPECT_FALSE(os().leaveEmpty((dir.path() / "CONF1/LINKED.BBS").string()));
     EXPECT_FALSE(os().leaveEmpty((dir.path() / "CONF1/NEW.BBS").string()));
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
     EXPECT_EQ(modeOf(dir.path() / "CONF1/TOMCAT.BBS"), S_IFREG | 0640);
-    EXPECT_EQ(dir.read("CONF1/LINKED.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/LINKED.BBS"), "");
     EXPECT_FALSE(fs::is_symlink(dir.path() / "CONF1/LINKED.BBS"));
-    EXPECT_EQ(dir.read("CONF1/NEW.BBS"), "");
-    EXPECT_EQ(dir.read("TARGET"), "target bytes");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/NEW.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "TARGET"), "target bytes");
     EXPECT_EQ(dir.files(), (Files{"CONF1/LINKED.BBS", "CONF1/NEW.BBS", "CONF1/TOMCAT.BBS", "TARGET"}));
 }
 

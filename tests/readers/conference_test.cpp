@@ -94,7 +94,7 @@ TEST(ReadConferenceDir, StopsAsItsTableSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectStop(stopOf([&] { readConference(platform::nativeOs(), dirText(c.dir), c.conference); }), c.kind,
+        expectStop(failureOf([&] { readConference(platform::nativeOs(), dirText(c.dir), c.conference); }), c.kind,
                    "Unable to open CONFDESC.DAT", {dirText(c.dir) + "CONFDESC.DAT", c.reason});
     }
 }

@@ -183,7 +183,7 @@ TEST(ReadDoorConfig, StopsWithItsMessage) {
         TempDir cwd;
         if (!c.local.empty()) cwd.write("TOMCAT.CFG", c.local);
         InDirectory in(cwd.path());
-        expectStop(stopOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Ending::openFailure,
+        expectStop(failureOf([&] { readDoorConfig(platform::nativeOs(), c.configDir); }), Ending::openFailure,
                    "Unable to open TOMCAT.CFG", {"\"" + c.path + "\""});
     }
 }

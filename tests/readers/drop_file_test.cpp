@@ -9,6 +9,7 @@
 
 #include "app/host_files.hpp"
 #include "fixtures/fixture_writer.hpp"
+#include "support/bbs_run.hpp"
 #include "support/reader_support.hpp"
 
 namespace kestrin::testing {
@@ -136,7 +137,7 @@ DropFileInfo readIn(const std::filesystem::path& dir) {
 
 std::optional<Failure> stopReadingIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return stopOf([] { readDropFile(platform::nativeOs()); });
+    return failureOf([] { readDropFile(platform::nativeOs()); });
 }
 
 TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {
@@ -206,10 +207,6 @@ TEST(ReadDropFile, NeverCreatesAMissingDoorSys) {
 }
 
 // Drop files written by real BBS software and door kits.
-std::filesystem::path realDropFile(const char* folder) {
-    return std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder;
-}
-
 TEST(ReadDropFile, RealDropFiles) {
     struct Case {
         const char* folder;
@@ -229,7 +226,7 @@ TEST(ReadDropFile, RealDropFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        const auto info = readIn(realDropFile(c.folder));
+        const auto info = readIn(realDropFileDir(c.folder));
         EXPECT_EQ(info.conferenceNumber, c.conference);
         EXPECT_EQ(info.userRecordNumber, c.record);
         EXPECT_EQ(info.userFileDir, c.userFileDir);
@@ -238,7 +235,7 @@ TEST(ReadDropFile, RealDropFiles) {
 }
 
 TEST(ReadDropFile, TheShortFormOfThirtyOneLinesEndsTheRunSilently) {
-    expectStop(stopReadingIn(realDropFile("roo-sample")), Ending::silent, "",
+    expectStop(stopReadingIn(realDropFileDir("roo-sample")), Ending::silent, "",
                {"fewer than 34 lines: the data ends after line 31"});
 }
 

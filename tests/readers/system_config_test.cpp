@@ -88,7 +88,7 @@ TEST(ReadSystemConfig, AMissingFileGivesItsMessage) {
     const std::string withoutSeparator = dirText(dir) + "CFG";
     for (const std::string& configDir : {dirText(dir) + "NODIR/", withoutSeparator}) {
         SCOPED_TRACE(configDir);
-        expectStop(stopOf([&] { readSystemConfig(platform::nativeOs(), configDir); }), Ending::openFailure,
+        expectStop(failureOf([&] { readSystemConfig(platform::nativeOs(), configDir); }), Ending::openFailure,
                    "Unable to open MAKEWILD.DAT", {configDir + "MAKEWILD.DAT"});
     }
     EXPECT_FALSE(dir.exists("CFGMAKEWILD.DAT"));

@@ -169,7 +169,7 @@ TEST(ReadUserRecord, StopsAsItsTableSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectStop(stopOf([&] { readUserRecord(platform::nativeOs(), dirText(c.dir), c.record, c.slots); }), c.kind,
+        expectStop(failureOf([&] { readUserRecord(platform::nativeOs(), dirText(c.dir), c.record, c.slots); }), c.kind,
                    "Unable to open ALLUSERS.DAT", {dirText(c.dir) + "ALLUSERS.DAT", c.reason});
     }
 }

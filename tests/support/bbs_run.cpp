@@ -10,18 +10,11 @@ namespace kestrin::testing {
 using fixtures::dayNumber;
 
 fixtures::Bbs sampleBbs() {
-    fixtures::Bbs bbs;
-    bbs.dropFile->conferenceNumber = "1";
-    bbs.dropFile->userRecordNumber = "2";
-    bbs.dropFile->userFileDir = "USERS/";
-    bbs.dropFile->configDir = "CFG/";
-    bbs.makewild->conferenceSlots = 16;
-    bbs.makewild->dateFormat = "MM/DD/YY";
+    fixtures::Bbs bbs = fixtures::bbsAt({"1", "2", "USERS/", "CFG/", 16, "MM/DD/YY"});
     bbs.confDesc->conferences = {{"Main board", "CONF0/", {}},
                                  {"Programming", "CONF1/", {}},
                                  {"Amiga", "CONF2/", {}},
                                  {"Trading post", "CONF3/", {}}};
-    bbs.allUsers->conferenceSlots = 16;
     bbs.allUsers->records = {
         {"SYSOP", 1, dayNumber(1992, 7, 31), 8 * 3600, 0, 'A', 100, 100, 100},
         {"MARY MODEM", 2, dayNumber(1991, 1, 2), 9 * 3600 + 5 * 60, 127, 'A', 10, 20, 30},
@@ -32,12 +25,8 @@ fixtures::Bbs sampleBbs() {
     return bbs;
 }
 
-std::string realDropFile(const std::string& folder) {
-    const auto file =
-        std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder / "DOOR.SYS";
-    std::string bytes = slurp(file);
-    if (bytes.empty()) throw std::runtime_error("no real drop file " + file.string());
-    return bytes;
+std::filesystem::path realDropFileDir(const std::string& folder) {
+    return std::filesystem::path(KESTRIN_SOURCE_DIR) / "tests/readers/data/real-dropfiles" / folder;
 }
 
 void lowerCaseNames(const std::filesystem::path& root) {
@@ -57,7 +46,9 @@ void lowerCaseNames(const std::filesystem::path& root) {
 
 void writeRealDropFileTree(const std::filesystem::path& root, const RealDropFileTree& tree) {
     fixtures::Bbs bbs = sampleBbs();
-    bbs.dropFile->raw = realDropFile(tree.folder);
+    const auto dropFile = realDropFileDir(tree.folder) / "DOOR.SYS";
+    bbs.dropFile->raw = slurp(dropFile);
+    if (!bbs.dropFile->raw) throw std::runtime_error("no real drop file " + dropFile.string());
     bbs.userFilesDir = (root / tree.userFiles).string() + "/";
     bbs.configFilesDir = (root / tree.configFiles).string() + "/";
     auto& conferences = bbs.confDesc->conferences;
@@ -97,16 +88,14 @@ std::vector<std::string> filesAdded(const std::vector<std::string>& before, cons
     return added;
 }
 
-std::vector<std::string> BbsRun::created() const { return filesAdded(filesBefore, filesAfter); }
-
 BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs) { return runBbs(dir, bbs, {bbs.masterName}); }
 
 BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs, const std::vector<std::string>& arguments) {
     fixtures::writeBbs(dir.path(), bbs);
+    const std::vector<std::string> before = dir.files();
     BbsRun run;
-    run.filesBefore = dir.files();
     run.result = runKestrin(dir.path(), arguments);
-    run.filesAfter = dir.files();
+    run.created = filesAdded(before, dir.files());
     return run;
 }
 

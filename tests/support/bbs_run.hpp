@@ -20,8 +20,8 @@ fixtures::Bbs sampleBbs();
 // What sampleBbs() gives for its caller, record 2 in conference 1.
 inline const std::string kSampleOutput = "07/30/92  |18:42|Zmodem      |Zip archiver                  |25   \r\n";
 
-// The bytes of a real DOOR.SYS from tests/readers/data/real-dropfiles.
-std::string realDropFile(const std::string& folder);
+// The directory of a real DOOR.SYS in tests/readers/data/real-dropfiles.
+std::filesystem::path realDropFileDir(const std::string& folder);
 
 // Every file and directory below `root` renamed to lower case, as a tree
 // copied from a DOS machine by a Unix tool often ends up.
@@ -49,10 +49,9 @@ std::vector<std::string> filesAdded(const std::vector<std::string>& before, cons
 
 struct BbsRun {
     RunResult result;
-    std::vector<std::string> filesBefore;  // relative to the node directory
-    std::vector<std::string> filesAfter;
-    // Files present after the run that were not there before.
-    std::vector<std::string> created() const;
+    // Files present after the run that were not there before, relative to
+    // the node directory.
+    std::vector<std::string> created;
 };
 
 // Writes `bbs` into `dir` and runs kestrin there with `arguments` (by

@@ -50,14 +50,6 @@ void TempDir::write(const std::string& relative, const std::string& bytes) const
     if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
-std::optional<std::string> TempDir::read(const std::string& relative) const {
-    std::ifstream in(path_ / relative, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 bool TempDir::exists(const std::string& relative) const { return fs::exists(path_ / relative); }
 
 std::vector<std::string> TempDir::files() const {
@@ -68,8 +60,9 @@ std::vector<std::string> TempDir::files() const {
     return found;
 }
 
-std::string slurp(const fs::path& file) {
+std::optional<std::string> slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

@@ -25,8 +25,6 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Writes `bytes` to `relative` (parent directories are created).
     void write(const std::string& relative, const std::string& bytes) const;
-    // The file's bytes, or nothing when it does not exist.
-    std::optional<std::string> read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
     // Every regular file below the directory, as relative paths with '/'
     // between the parts, sorted.
@@ -60,8 +58,9 @@ RunResult runKestrin(const std::filesystem::path& directory, const std::vector<s
 // The two lines every run starts with, CR LF after each.
 std::string startLines();
 
-// The whole file's bytes; empty when it cannot be read.
-std::string slurp(const std::filesystem::path& file);
+// The whole file's bytes, or nothing when it cannot be opened (so a missing
+// file never passes for an empty one).
+std::optional<std::string> slurp(const std::filesystem::path& file);
 
 // The names of the entries directly in `directory`, in the order listed.
 std::vector<std::string> entriesOf(const std::filesystem::path& directory);

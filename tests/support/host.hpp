@@ -42,8 +42,8 @@ std::shared_ptr<void> holdOpenForWriting(const std::filesystem::path& path);
 // CreateSymbolicLinkW succeeds and makes none); empty where they can.
 std::string noSymbolicLinks(const std::filesystem::path& dir);
 
-// The whole file as a reader that lets it be replaced meanwhile (on Windows
-// an open shared for deleting too); nothing when it cannot be opened.
+// slurp() for a file that may be replaced while it is read: on Windows the
+// open shares deleting too, which a plain read does not.
 std::optional<std::string> readSharing(const std::filesystem::path& path);
 
 // How many kestrin runs a test of many nodes starts at once: fewer where

@@ -71,8 +71,8 @@ RunResult runProgram(const std::string& program, const fs::path& directory, cons
     RunResult result;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = slurp(outFile);
-    result.err = slurp(errFile);
+    result.out = slurp(outFile).value_or("");
+    result.err = slurp(errFile).value_or("");
     return result;
 }
 
@@ -104,15 +104,8 @@ std::shared_ptr<void> holdOpenForWriting(const fs::path& path) {
 
 std::string noSymbolicLinks(const fs::path&) { return {}; }
 
-std::optional<std::string> readSharing(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char block[1 << 16];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    return bytes;
-}
+// POSIX lets a file be renamed over while it is open, so a plain read shares.
+std::optional<std::string> readSharing(const fs::path& path) { return slurp(path); }
 
 int nodesAtOnce() { return 50; }
 

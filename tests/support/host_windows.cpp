@@ -121,8 +121,8 @@ RunResult Running::wait() {
     DWORD code = 0;
     RunResult result;
     if (::GetExitCodeProcess(process_, &code)) result.exitCode = static_cast<int>(code);
-    result.out = slurp(capture_.path() / "stdout");
-    result.err = slurp(capture_.path() / "stderr");
+    result.out = slurp(capture_.path() / "stdout").value_or("");
+    result.err = slurp(capture_.path() / "stderr").value_or("");
     return result;
 }
 

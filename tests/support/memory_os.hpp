@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "platform/os.hpp"
+#include "support/console_os.hpp"
 
 namespace kestrin::testing {
 
-class MemoryOs : public platform::Os {
+class MemoryOs : public ConsoleOs {
 public:
     std::map<std::string, std::string> files;
-    std::string out;  // standard output
-    std::string err;  // standard error
     // The size of every write to a file, in order: the blocks handed to the file system.
     std::vector<std::size_t> writeSizes;
     // False: writes to files succeed but are not kept (for measuring).
@@ -94,11 +93,6 @@ public:
     }
     bool isTerminal(platform::StdStream) override { return false; }
     platform::OsError waitForKey() override { return {}; }
-    platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override {
-        (stream == platform::StdStream::error ? err : out).append(bytes);
-        return {bytes.size(), {}};
-    }
-    platform::OsError prepareStandardHandles() override { return {}; }
 
     // Handles still open: every reader closes what it opened.
     std::size_t openCount() const { return open_.size(); }

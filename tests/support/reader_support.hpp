@@ -1,5 +1,6 @@
-// Small helpers for the reader tests: binary images, a working-directory
-// switch, and catching and checking the stop that ends a run.
+// Small helpers for the reader and failure tests: binary images, a
+// working-directory switch, and catching and checking the failure that ends a
+// run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,25 +44,24 @@ private:
     std::filesystem::path saved_;
 };
 
-// The stopped Failure that `action` ends with, or nothing when it returns
-// normally.
+// The Failure that `action` ends with, or nothing when it returns normally.
 template <class Action>
-std::optional<Failure> stopOf(Action&& action) {
+std::optional<Failure> failureOf(Action&& action) {
     try {
         std::forward<Action>(action)();
     } catch (const Failure& failure) {
-        EXPECT_TRUE(failure.stopped()) << failure.reason();
         return failure;
     }
     return std::nullopt;
 }
 
-// `stop` is there and of `kind`; an open-failure stop prints `message` as its
+// `stop` is there, armed (not left to the report) and of `kind`; an open-failure stop prints `message` as its
 // one line, a silent stop prints nothing; its diagnostic holds every one of
 // `fragments` (the file's name as formed, the reason).
 inline void expectStop(const std::optional<Failure>& stop, Ending kind, const std::string& message,
                        const std::vector<std::string>& fragments) {
     ASSERT_TRUE(stop.has_value());
+    EXPECT_TRUE(stop->stopped()) << stop->reason();
     EXPECT_EQ(stop->ending(), kind);
     if (kind == Ending::openFailure)
         EXPECT_EQ(stop->messageTexts(), std::vector<std::string>{message});

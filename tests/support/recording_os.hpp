@@ -5,13 +5,12 @@
 #include <string>
 
 #include "platform/os.hpp"
+#include "support/console_os.hpp"
 
 namespace kestrin::testing {
 
-class RecordingOs : public platform::Os {
+class RecordingOs : public ConsoleOs {
 public:
-    std::string out;
-    std::string err;
     bool terminals = false;  // both standard input and output are terminals
     int keyWaits = 0;
     std::size_t outAtKeyWait = 0;  // how much output preceded the key wait
@@ -38,11 +37,6 @@ public:
         outAtKeyWait = out.size();
         return {};
     }
-    platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override {
-        (stream == platform::StdStream::error ? err : out).append(bytes);
-        return {bytes.size(), {}};
-    }
-    platform::OsError prepareStandardHandles() override { return {}; }
 
 private:
     static platform::Os& real() { return platform::nativeOs(); }

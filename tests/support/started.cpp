@@ -72,13 +72,15 @@ RunResult Started::wait() {
     RunResult result;
     if (WIFEXITED(status_)) result.exitCode = WEXITSTATUS(status_);
     if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
-    result.out = slurp(capture_.path() / "stdout");
-    result.err = slurp(capture_.path() / "stderr");
+    result.out = slurp(capture_.path() / "stdout").value_or("");
+    result.err = slurp(capture_.path() / "stderr").value_or("");
     return result;
 }
 
 namespace {
-std::string procFile(int pid, const char* name) { return slurp("/proc/" + std::to_string(pid) + "/" + name); }
+std::string procFile(int pid, const char* name) {
+    return slurp("/proc/" + std::to_string(pid) + "/" + name).value_or("");
+}
 }  // namespace
 
 bool Started::catches(int signal) const {

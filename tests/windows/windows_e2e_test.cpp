@@ -34,7 +34,7 @@ TEST(WindowsE2e, HostFilesTheBbsHoldsOpenForWritingAreRead) {
                                         dir.path() / "CFG/TOMCAT.CFG",   dir.path() / "MASTER.TXT"};
     const windows::Holder holder(held, Share::readWrite);
     expectCleanRun(runKestrin(dir.path(), {"MASTER.TXT"}));
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
 }
 
 TEST(WindowsE2e, AFileTheBbsHoldsWithoutSharingCannotBeOpened) {
@@ -104,7 +104,7 @@ TEST(WindowsE2e, DeviceNamesAsTheMasterFileFailLikeAMissingFile) {
         EXPECT_EQ(run.result.out, startLines() + "Unable to open " + formed + "\r\n");
         EXPECT_EQ(run.result.exitCode, 1);
         EXPECT_EQ(diagnosticProblem(run.result.err, {"master file", formed, "not a regular file"}), "");
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
 }
 
@@ -118,7 +118,7 @@ TEST(WindowsE2e, AReadOnlyTomcatBbsIsNotWritten) {
     EXPECT_EQ(run.result.out, startLines() + "Unable to open CONF1/TOMCAT.BBS\r\n");
     EXPECT_EQ(run.result.exitCode, 1);
     EXPECT_EQ(diagnosticProblem(run.result.err, {"CONF1/TOMCAT.BBS", windows::systemText(ERROR_ACCESS_DENIED)}), "");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "old");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "old");
 }
 
 // The sample BBS with DOOR.SYS naming the configuration and user files by
@@ -162,7 +162,7 @@ TEST(WindowsE2e, DriveLetterPathsAreTheHostsOwn) {
         std::string conference = c.directory(root, "CONF1");
         if (conference.size() > 67) conference = "CONF1\\";  // what CONFDESC.DAT holds at most
         expectCleanRun(runWithDirectories(dir, c.directory(root, "CFG"), c.directory(root, "USERS"), conference));
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(WindowsE2e, DriveZIsTheUnixRootUnderWine) {
     std::string onZ = "Z:" + unixName;
     for (char& c : onZ) c = c == '/' ? '\\' : c;
     expectCleanRun(runWithDirectories(dir, onZ + "\\CFG\\", onZ + "\\USERS\\", "CONF1\\"));
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
 }
 
 TEST(WindowsE2e, EightDotThreeNamesAreTheHostsOwn) {
@@ -185,7 +185,7 @@ TEST(WindowsE2e, EightDotThreeNamesAreTheHostsOwn) {
     if (n == 0 || shortPath.filename() == "CONFIGURATION FILES") GTEST_SKIP() << "this file system makes no 8.3 names";
     const std::string configDir = shortPath.string() + "\\";
     expectCleanRun(runWithDirectories(dir, configDir, "USERS\\", "CONF1\\", "CONFIGURATION FILES/"));
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
 }
 
 TEST(WindowsE2e, TheCommandLineIsTakenAsWritten) {
@@ -220,7 +220,7 @@ TEST(WindowsE2e, AQuotedProgramNameWithBlanksIsNoPartOfTheName) {
         SCOPED_TRACE(separator.size());
         expectCleanRun(
             windows::runCommandLine(dir.path(), L"\"" + program.wstring() + L"\"" + separator + L"master.txt"));
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
     }
 }
 

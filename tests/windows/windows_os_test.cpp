@@ -14,6 +14,7 @@
 namespace kestrin {
 namespace {
 
+using testing::slurp;
 using testing::TempDir;
 namespace win = testing::windows;
 
@@ -100,7 +101,7 @@ TEST(WindowsOs, SharingViolationsAndAccessDeniedAreDeniedWithTheSystemsWording) 
     EXPECT_EQ(created.error.code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(created.error.errorClass, platform::ErrorClass::denied);
     EXPECT_EQ(created.error.text, win::systemText(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(dir.read("READONLY.BBS"), "old");
+    EXPECT_EQ(slurp(dir.path() / "READONLY.BBS"), "old");
 
     const auto missing = os.openShared(path("MISSING.DAT"));
     EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
@@ -120,12 +121,12 @@ TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {
     const auto created = os.createReplacement(file.string());
     ASSERT_TRUE(created.ok()) << created.error.text;
     EXPECT_EQ(os.write(created.value, "new", 3).value, 3u);
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "old text") << "until the new file is complete";
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "old text") << "until the new file is complete";
     EXPECT_FALSE(os.commitReplacement(created.value));
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "new");
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new");
     EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_FALSE(os.leaveEmpty(file.string()));
-    EXPECT_EQ(dir.read("TOMCAT.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "");
     EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
 }
 

@@ -96,7 +96,7 @@ protected:
         EXPECT_EQ(result->exitCode, kExitFailure);
         EXPECT_EQ(result->out, startLines());
         EXPECT_EQ(diagnosticProblem(result->err, {"stopped by " + name}), "");
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "never partly written, never the previous caller's";
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "never partly written, never the previous caller's";
         EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
         EXPECT_EQ(dir.files(), filesBefore);
     }
@@ -197,7 +197,7 @@ TEST(KeyWaitAtTheConsoleE2e, CtrlCIsAKeyAndTheConsoleGetsItsModeBack) {
     EXPECT_EQ(diagnosticProblem(result.err, {"master file", "32767"}), "");
     EXPECT_EQ(result.err.find("stopped by"), std::string::npos) << result.err;
     EXPECT_EQ(after, before) << "the console's mode is restored";
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
 }
 
 TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo) {
@@ -215,7 +215,7 @@ TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo
     const RunResult result = run.wait();
     EXPECT_EQ(result.exitCode, kExitNormal) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
     EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
     if (!waited) GTEST_SKIP() << "this system moves a file over one held without delete sharing: nothing to wait for";
 }
@@ -229,7 +229,7 @@ TEST(HeldTomcatBbsE2e, ATomcatBbsHeldAllAlongStaysAsItWasAndTheRunFails) {
     if (result.exitCode == kExitNormal) GTEST_SKIP() << "this system moves a file over one held without delete sharing";
     EXPECT_EQ(result.exitCode, kExitFailure);
     EXPECT_EQ(diagnosticProblem(result.err, {"TOMCAT.BBS", "cannot put in place"}), "");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kPrevious) << "it cannot be left empty either";
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kPrevious) << "it cannot be left empty either";
     EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.hpp"
 #include "support/bbs_run.hpp"
 #include "support/reader_support.hpp"
 #include "support/recording_os.hpp"
@@ -21,19 +20,15 @@ int runIn(const TempDir& dir, const fixtures::Bbs& bbs, RecordingOs& os) {
     return run("master.txt", os);
 }
 
-// The one place where the program's fixed texts are spelt out; every other
-// test takes them from the program's header.
-TEST(Run, TheFixedTextsAreExactlyThese) {
-    EXPECT_EQ(kVersionLine, "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)");
-    EXPECT_EQ(kNoticeLine, "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.");
-    EXPECT_EQ(kUsageLine, "Usage: KESTRIN <masterfile>");
-    EXPECT_EQ(kKeyPrompt, "Hit any key to return to system");
-}
-
+// The console's fixed texts are spelt out byte for byte here (and the usage
+// line in the end-to-end tests); every other test takes them from the program.
 TEST(Run, TheFailureReportWaitsForAKeyOnlyAtAConsole) {
     fixtures::Bbs bbs = testing::sampleBbs();
     bbs.master = std::string(32752, 'x') + "@PACKER@\r\n";  // readable, but too long once expanded
-    const std::string report = testing::startLines() + "\r\nIllegal function call in template expansion\r\n";
+    const std::string report =
+        "Kestrin version 1.10 (Compiled: August 09, 1992 at 18:00)\r\n"
+        "Writes the caller's mail-door settings into TOMCAT.BBS from a master template.\r\n"
+        "\r\nIllegal function call in template expansion\r\n";
     for (const bool terminals : {false, true}) {
         SCOPED_TRACE(terminals);
         TempDir dir;
@@ -41,7 +36,7 @@ TEST(Run, TheFailureReportWaitsForAKeyOnlyAtAConsole) {
         os.terminals = terminals;
         EXPECT_EQ(runIn(dir, bbs, os), kExitFailure) << os.err;
         if (terminals) {
-            EXPECT_EQ(os.out, report + "\r\n" + std::string(kKeyPrompt) + "\r\n\r\n");
+            EXPECT_EQ(os.out, report + "\r\nHit any key to return to system\r\n\r\n");
             EXPECT_EQ(os.keyWaits, 1);
             EXPECT_EQ(os.outAtKeyWait, os.out.size() - 2) << "the prompt is shown before the wait";
         } else {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.hpp"
 #include "support/bbs_run.hpp"
 #include "support/host.hpp"
 
@@ -18,7 +17,7 @@ using namespace std::string_literals;
 using fixtures::Bbs;
 using Files = std::vector<std::string>;
 
-const std::string kUsage = "\r\n" + std::string(kUsageLine) + "\r\n";
+const std::string kUsage = "\r\nUsage: KESTRIN <masterfile>\r\n";
 // The sample caller's values as the sample master shows them.
 const std::string kDate = "07/30/92  ";
 const std::string kPacker = "Zip archiver                  ";

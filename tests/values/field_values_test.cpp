@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
-
-#include "support/sample_values.hpp"
+#include <vector>
 
 namespace kestrin {
 namespace {
@@ -22,7 +22,14 @@ FieldValues build(const UserSettings& user, std::string_view dateFormat = "DD/MM
     return buildFieldValues(user, dateFormat, packers);
 }
 
-TEST(BuildFieldValues, EveryFieldHasItsTableWidth) {
+// The fields in placeholder order, spelt out here rather than taken from the
+// table the code pads by, so a wrong width in that table shows.
+std::vector<std::string> fieldsOf(const FieldValues& v) {
+    return {v.tcDate,  v.tcTime,  v.prot,    v.packer, v.maxConf, v.maxDown,    v.maxAtt,
+            v.ownMail, v.newFile, v.newBull, v.hangup, v.attach,  v.exportMail, v.format};
+}
+
+TEST(BuildFieldValues, LongestAndEmptyValuesAreCutAndPaddedToTheirWidths) {
     UserSettings user = settings(255, 255);
     user.lastUseTime = INT32_MIN;
     user.maxConf = -32768;
@@ -31,18 +38,21 @@ TEST(BuildFieldValues, EveryFieldHasItsTableWidth) {
     user.optionFlags = 0xFFFF;
     PackerTable packers;
     packers[0] = packer('Z', std::string(40, 'x'));
-    for (const char* format : {"DD/MM/YYYY", "DD/MM/YY", "bogus"}) {
-        const FieldValues v = build(user, format, packers);
-        for (const auto& row : kPlaceholderTable) {
-            SCOPED_TRACE(std::string(row.token) + " " + format);
-            EXPECT_EQ((v.*row.value).size(), row.width);
-        }
+    const std::string packerName(30, 'x');
+    const struct {
+        const char* format;
+        const char* date;
+    } formats[] = {{"DD/MM/YYYY", "05-06-2079"}, {"DD/MM/YY", "05-06-79  "}, {"bogus", "          "}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        EXPECT_EQ(fieldsOf(build(user, f.format, packers)),
+                  (std::vector<std::string>{f.date, "0-596", "Xmodem/1KG  ", packerName, "-3276", "     ", "     ",
+                                            "YES", "NO ", "NO ", "YES", "YES", "NO ", "TXT"}));
     }
-    const FieldValues never = build(settings(0, 0));
-    for (const auto& row : kPlaceholderTable) {
-        SCOPED_TRACE(row.token);
-        EXPECT_EQ((never.*row.value).size(), row.width);
-    }
+    // A caller who never used the door: nothing set, every field blank-padded.
+    EXPECT_EQ(fieldsOf(build(settings(0, 0))),
+              (std::vector<std::string>{"NEVER     ", "     ", "NONE        ", "NONE" + std::string(26, ' '), "     ",
+                                        "     ", "     ", "NO ", "YES", "YES", "NO ", "NO ", "YES", "QWK"}));
 }
 
 TEST(BuildFieldValues, EachPlaceholderHasItsOwnField) {
@@ -179,14 +189,6 @@ TEST(BuildFieldValues, LimitsGoToTheirOwnFields) {
         EXPECT_EQ(v.maxConf, c.confText);
         EXPECT_EQ(v.maxDown, c.downText);
         EXPECT_EQ(v.maxAtt, c.attText);
-    }
-}
-
-TEST(BlankFieldValues, EveryFieldBlankAtItsWidth) {
-    const FieldValues v = testing::blankFieldValues();
-    for (const auto& row : kPlaceholderTable) {
-        SCOPED_TRACE(row.token);
-        EXPECT_EQ(v.*row.value, std::string(row.width, ' '));
     }
 }
 

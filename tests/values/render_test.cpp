@@ -15,48 +15,44 @@ namespace {
 struct DateCase {
     std::uint8_t low, high;
     const char* format;
-    const char* expected;
+    const char* text;
+    const char* field = nullptr;  // in the ten-wide field, where the case is about it
 };
 
 std::string trace(const DateCase& c) {
     return "bytes " + std::to_string(c.low) + ", " + std::to_string(c.high) + " format \"" + c.format + "\"";
 }
 
-void expectDates(std::initializer_list<DateCase> cases, std::size_t width = 0) {
+void expectDates(std::initializer_list<DateCase> cases) {
     for (const DateCase& c : cases) {
         SCOPED_TRACE(trace(c));
         const Text date = formatDate(c.low, c.high, c.format);
-        EXPECT_EQ(width == 0 ? date : fixedField(date, width), c.expected);
+        EXPECT_EQ(date, c.text);
+        if (c.field != nullptr) {
+            EXPECT_EQ(fixedField(date, 10), c.field);
+        }
     }
 }
 
-TEST(FormatDate, WorkedExamples) {
+TEST(FormatDate, WorkedExamplesAndTheTenWideField) {
     expectDates({
         {36, 114, "YYYY/MM/DD", "1980/01/01"},
+        {36, 114, "DD/MM/YY", "01-01-80", "01-01-80  "},
         {95, 114, "YYYY/MM/DD", "1980/02/29"},
         {96, 114, "YYYY/MM/DD", "1980/03/01"},
         {24, 132, "YYYY/MM/DD", "1992/08/01"},
-        {126, 131, "YYYY/MM/DD", "1992/02/29"},
-        {127, 131, "YYYY/MM/DD", "1992/03/01"},
+        {126, 131, "YYYY/MM/DD", "1992/02/29", "1992/02/29"},
+        {127, 131, "YYYY/MM/DD", "1992/03/01", "1992/03/01"},
         {176, 132, "YYYY/MM/DD", "1992/12/31"},
+        {176, 132, "MM/DD/YYYY", "12/31/1992", "12/31/1992"},
         {232, 142, "YYYY/MM/DD", "2000/02/29"},
+        {232, 142, "YY/MM/DD", "00/02/29", "00/02/29  "},
         {255, 255, "YYYY/MM/DD", "2079/06/05"},
-        {0, 0, "YYYY/MM/DD", "1980/01/01"},  // day number 0 stands for 1 January 1980
+        {255, 255, "DD/MM/YYYY", "05-06-2079", "05-06-2079"},
+        // Day number 0 stands for 1 January 1980.
+        {0, 0, "YYYY/MM/DD", "1980/01/01"},
+        {0, 0, "DD/MM/YY", "01-01-80", "01-01-80  "},
     });
-}
-
-TEST(FormatDate, EdgeCasesInTheTenWideField) {
-    expectDates(
-        {
-            {36, 114, "DD/MM/YY", "01-01-80  "},
-            {126, 131, "YYYY/MM/DD", "1992/02/29"},
-            {127, 131, "YYYY/MM/DD", "1992/03/01"},
-            {176, 132, "MM/DD/YYYY", "12/31/1992"},
-            {232, 142, "YY/MM/DD", "00/02/29  "},
-            {255, 255, "DD/MM/YYYY", "05-06-2079"},
-            {0, 0, "DD/MM/YY", "01-01-80  "},
-        },
-        10);
 }
 
 TEST(FormatDate, EveryFormatLaysOutTheSameDate) {
@@ -80,17 +76,14 @@ TEST(FormatDate, FormatTextIsMatchedUpperCasedAndWhole) {
         {24, 132, "mm/dd/yyyy", "08/01/1992"},
     });
     // Not recognised: the empty text, which the field shows as ten blanks.
-    expectDates(
-        {
-            {24, 132, "DD/MM/YY ", "          "},
-            {24, 132, " DD/MM/YY", "          "},
-            {24, 132, "DD.MM.YY", "          "},
-            {24, 132, "DD-MM-YY", "          "},
-            {24, 132, "DD/MM/YYY", "          "},
-            {24, 132, "", "          "},
-        },
-        10);
-    EXPECT_EQ(formatDate(24, 132, "DD/MM/YY "), "");
+    expectDates({
+        {24, 132, "DD/MM/YY ", "", "          "},
+        {24, 132, " DD/MM/YY", "", "          "},
+        {24, 132, "DD.MM.YY", "", "          "},
+        {24, 132, "DD-MM-YY", "", "          "},
+        {24, 132, "DD/MM/YYY", "", "          "},
+        {24, 132, "", "", "          "},
+    });
 }
 
 TEST(FormatDate, DayNumbersBefore1980AreTrueDates) {
@@ -162,19 +155,11 @@ TEST(FormatTime, HoursAndMinutesAndTheFiveWideField) {
         // A negative time that is not a whole hour keeps all its minutes.
         {-3601, "0-2:0-61", "0-2:0"},
         {-59, "0-1:0-1", "0-1:0"},
-    };
-    for (const TimeCase& c : cases) {
-        SCOPED_TRACE(c.seconds);
-        const Text text = formatTime(c.seconds);
-        EXPECT_EQ(text, c.text);
-        EXPECT_EQ(fixedField(text, 5), c.field);
-    }
-}
-
-TEST(FormatTime, TimesBeyondSixteenBitHoursAndMinutesAreDefined) {
-    const TimeCase cases[] = {
-        {32768 * 3600, "32768:00", "32768"},           {INT32_MAX, "596523:14", "59652"},
-        {INT32_MIN, "0-596524:0-35791395", "0-596"},   {-32768 * 60 - 1, "0-547:0-32769", "0-547"},
+        // Hours and minutes beyond sixteen bits are defined too.
+        {32768 * 3600, "32768:00", "32768"},
+        {INT32_MAX, "596523:14", "59652"},
+        {INT32_MIN, "0-596524:0-35791395", "0-596"},
+        {-32768 * 60 - 1, "0-547:0-32769", "0-547"},
         {-32768 * 3600 - 3600, "0-32769:00", "0-327"},
     };
     for (const TimeCase& c : cases) {

@@ -18,7 +18,7 @@ using namespace kestrin;
 
 bool isPackerLine(std::string_view line) {
     line = trimLeadingBlanks(line);
-    return upperCase(leftPart(line, 6)) == "PACKER";
+    return upperCase(line.substr(0, 6)) == "PACKER";
 }
 
 void checkTable(const PackerTable& table, std::size_t nextEntry) {

@@ -30,7 +30,7 @@ auto readBinary(platform::Os& os, std::string_view directory, std::string_view d
     underOpenFailureStop({unableToOpen(fileName)}, where, [&] { file.emplace(os, where); });
     return underSilentStop(file->where(), [&] {
         // Failures of the loader name the file by the host path it opened.
-        return aboutFile(file->where(), [&] { return load(*file); });
+        return attributingFailuresTo(file->where(), [&] { return load(*file); });
     });
 }
 

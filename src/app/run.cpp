@@ -90,7 +90,7 @@ void emitDiagnostic(Console& console, const Failure& failure, const Failure* the
         if (line.empty()) return line;
         if (then != nullptr) {
             line.append("; then ");
-            line.append(statement(then->file(), then->reason()));
+            line.append(fileAndReason(then->file(), then->reason()));
         }
         if (stop) {
             line.append("; then ");

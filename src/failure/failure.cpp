@@ -46,7 +46,7 @@ void appendEscaped(std::string& line, std::string_view text) {
 
 }  // namespace
 
-std::string statement(const FileRef& file, std::string_view reason) {
+std::string fileAndReason(const FileRef& file, std::string_view reason) {
     std::string line;
     if (!file.file.empty()) {
         appendEscaped(line, file.file);
@@ -67,7 +67,7 @@ std::string statement(const FileRef& file, std::string_view reason) {
 }
 
 std::string diagnosticLine(const FileRef& file, std::string_view reason) {
-    return "kestrin: " + statement(file, reason);
+    return "kestrin: " + fileAndReason(file, reason);
 }
 
 std::string Failure::diagnostic() const noexcept {

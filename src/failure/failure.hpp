@@ -59,8 +59,9 @@ struct FileRef {
 // left out, and bytes below 32 and 127 are written as \n, \r, \t, \e or
 // \xHH, so that the line is always one line.
 std::string diagnosticLine(const FileRef& file, std::string_view reason);
-// The same without the program's name, for what is added to such a line.
-std::string statement(const FileRef& file, std::string_view reason);
+// The same without the program's name in front, for what is appended to such
+// a line.
+std::string fileAndReason(const FileRef& file, std::string_view reason);
 
 class Failure : public std::exception {
 public:

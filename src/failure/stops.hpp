@@ -40,10 +40,10 @@ decltype(auto) inStage(std::string_view stage, const FileRef& where, Action&& ac
     }
 }
 
-// Arms nothing: failures inside, exhausted memory included, are about
+// Arms no stop: failures inside, exhausted memory included, are put down to
 // `where` unless they know their own file. For a reader that chooses among files.
 template <class Action>
-decltype(auto) aboutFile(const FileRef& where, Action&& action) {
+decltype(auto) attributingFailuresTo(const FileRef& where, Action&& action) {
     try {
         return std::forward<Action>(action)();
     } catch (Failure& failure) {

@@ -23,14 +23,15 @@ void readAllLines(TextInput& input, PackerTable& table) {
 
 void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t& nextEntry) {
     line = trimLeadingBlanks(line);
-    if (upperCase(leftPart(line, kKeyword.size())) != kKeyword) return;
+    if (upperCase(line.substr(0, kKeyword.size())) != kKeyword) return;
     // Whatever stands where the separator and the key terminator belong is
     // dropped unseen, so malformed lines give odd keys and names, never errors.
-    std::string_view rest = dropFirst(trimLeadingBlanks(restFrom(line, kKeyword.size() + 1)));
+    std::string_view rest = dropFirst(trimLeadingBlanks(line.substr(kKeyword.size())));
     const char key = rest.empty() ? kBlank : upperCase(rest.front());
     rest = dropFirst(dropFirst(rest));
-    const std::size_t comma = search(rest, ",");
-    const std::string_view name = comma == 0 ? std::string_view() : trimTrailingBlanks(leftPart(rest, comma - 1));
+    const std::size_t comma = rest.find(',');
+    const std::string_view name =
+        comma == std::string_view::npos ? std::string_view() : trimTrailingBlanks(rest.substr(0, comma));
     if (nextEntry >= table.size()) return;
     table[nextEntry].key = key;
     table[nextEntry].name = fixedField(name, kPackerNameWidth);
@@ -47,12 +48,12 @@ DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::stri
         if (local.isOpen()) {
             read.local = true;
             read.file = local.where();  // with the host path it was found at
-            aboutFile(read.file, [&] { readAllLines(local, read.table); });
+            attributingFailuresTo(read.file, [&] { readAllLines(local, read.table); });
             return read;
         }
     }
     read.file = names::fileIn(configDir, kDoorConfigName, configDirFrom);
-    aboutFile(read.file, [&] {
+    attributingFailuresTo(read.file, [&] {
         TextInput shared(os, read.file, LineEnds::any);
         read.file = shared.where();
         readAllLines(shared, read.table);

@@ -9,15 +9,6 @@
 
 namespace kestrin {
 
-std::string_view leftPart(std::string_view t, std::size_t n) { return t.substr(0, n); }
-std::string_view rightPart(std::string_view t, std::size_t n) { return n >= t.size() ? t : t.substr(t.size() - n); }
-std::string_view restFrom(std::string_view t, std::size_t position) {
-    return position > t.size() ? std::string_view() : t.substr(position - 1);
-}
-std::size_t search(std::string_view t, std::string_view pattern) {
-    auto p = t.find(pattern);
-    return p == std::string_view::npos ? 0 : p + 1;
-}
 std::string_view trimLeadingBlanks(std::string_view t) {
     auto p = t.find_first_not_of(kBlank);
     return p == std::string_view::npos ? std::string_view() : t.substr(p);
@@ -38,7 +29,7 @@ Text decimalText(std::int32_t value) {
     return Text(digits, result.ptr);
 }
 Text fixedField(std::string_view t, std::size_t width) {
-    Text r(leftPart(t, width));
+    Text r(t.substr(0, width));
     r.resize(width, kBlank);
     return r;
 }

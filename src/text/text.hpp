@@ -14,12 +14,6 @@ using Text = std::string;
 inline constexpr std::size_t kTextLimit = 32767;
 inline constexpr char kBlank = ' ';
 
-// Positions count from 1.
-std::string_view leftPart(std::string_view t, std::size_t n);
-std::string_view rightPart(std::string_view t, std::size_t n);
-std::string_view restFrom(std::string_view t, std::size_t position);
-// Lowest position of `pattern` in `t`, 0 when absent. `pattern` is not empty.
-std::size_t search(std::string_view t, std::string_view pattern);
 // Blank means the space character only.
 std::string_view trimLeadingBlanks(std::string_view t);
 std::string_view trimTrailingBlanks(std::string_view t);

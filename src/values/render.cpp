@@ -84,7 +84,7 @@ Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view da
         switch (p) {
             case DatePart::day2: return twoDigits(day);
             case DatePart::month2: return twoDigits(month);
-            case DatePart::year2: return Text(rightPart(year4, 2));
+            case DatePart::year2: return year4.substr(year4.size() - 2);
             case DatePart::year4: return year4;
         }
         return {};

@@ -68,61 +68,6 @@ TEST(FixedField, AlwaysHoldsExactlyItsWidth) {
     }
 }
 
-struct PartCase {
-    const char* what;
-    std::string_view (*op)(std::string_view, std::size_t);
-    Text text;
-    std::size_t count;
-    Text expected;
-};
-
-TEST(TextParts, LeftRightAndRest) {
-    const std::vector<PartCase> cases = {
-        {"left beyond the length", leftPart, "ABCDE", 9, "ABCDE"},
-        {"left of exactly the length", leftPart, "ABCDE", 5, "ABCDE"},
-        {"left zero", leftPart, "ABCDE", 0, ""},
-        {"left two", leftPart, "ABCDE", 2, "AB"},
-        {"left keeps zero bytes", leftPart, "\0\0x"s, 2, "\0\0"s},
-        {"right two of a year", rightPart, "1992", 2, "92"},
-        {"right beyond the length", rightPart, "1992", 7, "1992"},
-        {"right zero", rightPart, "1992", 0, ""},
-        {"rest from 1 is all", restFrom, "ABCDEF", 1, "ABCDEF"},
-        {"rest from the last", restFrom, "ABCDEF", 6, "F"},
-        {"rest just past the end", restFrom, "ABCDEF", 7, ""},
-        {"rest far past the end", restFrom, "ABCDEF", 100, ""},
-        {"rest of the empty text", restFrom, "", 1, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.op(c.text, c.count), c.expected);
-    }
-}
-
-struct SearchCase {
-    Text text;
-    Text pattern;
-    std::size_t expected;
-};
-
-TEST(Search, LowestPositionCountedFromOneOrZero) {
-    const std::vector<SearchCase> cases = {
-        {"a @PROT@ b @PROT@", "@PROT@", 3},
-        {"@PROT@", "@PROT@", 1},
-        {"x@PROT", "@PROT@", 0},      // cut short at the end
-        {"@PRO@PROT@", "@PROT@", 5},  // a false start before the match
-        {"@prot@", "@PROT@", 0},      // case matters
-        {"aaaa", "aa", 1},
-        {"", "@", 0},
-        {"@", "@@", 0},
-        {"a\0b\0c"s, "\0c"s, 4},
-        {"end@", "@", 4},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(search(c.text, c.pattern), c.expected);
-    }
-}
-
 struct TrimCase {
     Text text;
     Text withoutLeading;

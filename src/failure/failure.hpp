@@ -1,10 +1,7 @@
-// The failure model: one exception type for every way a run can end other
-// than normally.
-//
-// A failing operation throws `Failure`. The guards of stops.hpp mark it on
-// its way up with how the run ends (the innermost guard wins, as the armed
-// stop does), and the one catch in run() turns it into its console lines,
-// its stderr line and its exit code. ARCHITECTURE.md has the table.
+// Failure, the one exception for every way a run can end other than normally.
+// The guards of stops.hpp mark it on its way up with how the run ends (the
+// innermost wins); the one catch in run() turns it into the console lines,
+// the stderr line and the exit code.
 #pragma once
 
 #include <exception>

@@ -54,6 +54,8 @@ decltype(auto) attributingFailuresTo(const FileRef& where, Action&& action) {
     }
 }
 
+// Arms the stop that ends the run by `ending` (with `messageTexts` for the
+// open-failure message) around `action`; the two below name the endings.
 template <Traps traps, class Action>
 decltype(auto) underStop(Ending ending, std::vector<std::string>&& messageTexts, const FileRef& where,
                          Action&& action) {

@@ -14,6 +14,8 @@
 
 namespace kestrin {
 
+// One opened binary host file, closed when the object goes if close() was
+// not called.
 class BinaryFile {
 public:
     BinaryFile(platform::Os& os, FileRef where);  // Failure when it cannot be opened
@@ -25,8 +27,9 @@ public:
     // zero. Returns how many came from the file. Failure for an offset below
     // 0 or a failed move or read.
     std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> destination);
+    // Failure when the close fails.
     void close();
-    const FileRef& where() const { return where_; }
+    const FileRef& where() const { return where_; }  // with the host path it was opened at
 
 private:
     platform::Os& os_;

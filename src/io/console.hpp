@@ -22,11 +22,12 @@ public:
     void print(std::string_view text);                         // within the current line
     void printLine(std::string_view text);                     // then ends the line
     void printMessage(const std::vector<std::string>& texts);  // as one line
-    // Standard error, for the one diagnostic line of a failed run.
+    // Writes `line` and a line feed to standard error, after flushing
+    // standard output; a failed write is not reported (there is nowhere left).
     void diagnostic(std::string_view line);
-    // Console lines are collected and written out in one call. Printing
-    // never allocates, so the start lines and the failure report still come
-    // out whole when memory has run out.
+    // Writes out what was printed. Lines wait in a fixed buffer and go out in
+    // one write, so the start lines and the failure report come out whole
+    // even when memory has run out.
     void flush();
 
     // A failed write to standard output is remembered, not fatal: the run's

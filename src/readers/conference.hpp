@@ -20,6 +20,7 @@ inline constexpr std::size_t kConferenceDirCharacters = 67;
 
 // Byte offset of the directory field of a conference (negative for a negative number).
 std::int64_t conferenceDirOffset(std::int16_t conferenceNumber);
+// The length byte's worth of the 67 characters (all of them when it says more).
 Text decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharacters> field);
 
 // The directory field of one conference; past the end of the file it is zero.

@@ -14,12 +14,11 @@ namespace kestrin {
 
 inline constexpr std::string_view kUserFileName = "ALLUSERS.DAT";
 
-// A record is this long plus 4 bytes per conference slot; its fields lie in
-// this first part, at these offsets.
+// The part of a record before its 4 bytes per conference slot; every field
+// read lies in it, at the offsets below.
 inline constexpr std::size_t kUserRecordFixedPart = 870;
 
-// The length of one user record: the fixed part and four bytes a conference
-// slot, in 64-bit arithmetic.
+// The fixed part and four bytes a conference slot, in 64-bit arithmetic.
 std::int64_t userRecordLength(std::int16_t conferenceSlots);
 inline constexpr std::size_t kProtocolCodeOffset = 411;
 inline constexpr std::size_t kLastUseDateOffset = 855;

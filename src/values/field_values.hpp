@@ -11,6 +11,7 @@
 
 namespace kestrin {
 
+// One text per placeholder, each exactly its table width once built.
 struct FieldValues {
     Text tcDate, tcTime, prot, packer, maxConf, maxDown, maxAtt;
     Text ownMail, newFile, newBull, hangup, attach, exportMail, format;
@@ -47,8 +48,7 @@ struct ProtocolEntry {
     std::string_view name;  // shown in a 10-wide field
 };
 
-// Searched in order; code 0 is never looked up and gives the default "NONE".
-
+// Searched in order; code 0 is never looked up, so its row only names the default.
 inline constexpr std::array<ProtocolEntry, 10> kProtocolTable = {{
     {0, "NONE"},
     {1, "Select"},

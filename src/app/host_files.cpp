@@ -67,25 +67,14 @@ UserRecordRead readUserRecord(platform::Os& os, const Text& userFileDir, std::in
 
 HostData readHostFiles(platform::Os& os) {
     HostData data;
-    readHostFiles(os, data);
-    return data;
-}
-
-void readHostFiles(platform::Os& os, HostData& data) {
     data.drop = readDropFile(os);
-    data.filesRead = 1;
     const DropFileInfo& drop = data.drop.info;
     data.systemConfig = readSystemConfig(os, drop.configDir);
-    data.config = data.systemConfig.decode();
-    data.filesRead = 2;
     data.conference = readConference(os, drop.configDir, drop.conferenceNumber);
-    data.conferenceDir = data.conference.decode();
-    data.filesRead = 3;
     data.doorConfig = readDoorConfig(os, drop.configDir);
-    data.filesRead = 4;
-    data.userRecord = readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.config.conferenceSlots);
-    data.user = data.userRecord.decode();
-    data.filesRead = 5;
+    data.userRecord =
+        readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.systemConfig.decode().conferenceSlots);
+    return data;
 }
 
 }  // namespace kestrin

@@ -16,8 +16,7 @@ inline constexpr std::string_view kOutputFileName = "TOMCAT.BBS";
 
 // Each ends the run by the file's open-failure stop ("Unable to open
 // DOOR.SYS", ...) when it cannot be opened, and by the silent stop when
-// reading it fails; TOMCAT.CFG's reading failures print its message as well.
-// What a reader decodes after it has closed its file runs with none armed.
+// reading it fails.
 DropFileRead readDropFile(platform::Os& os);
 SystemConfigRead readSystemConfig(platform::Os& os, const Text& configDir);
 ConferenceRead readConference(platform::Os& os, const Text& configDir, std::int16_t conferenceNumber);
@@ -25,22 +24,16 @@ DoorConfigRead readDoorConfig(platform::Os& os, const Text& configDir);
 UserRecordRead readUserRecord(platform::Os& os, const Text& userFileDir, std::int32_t userRecordNumber,
                               std::int16_t conferenceSlots);
 
-// Everything the run reads, in the order it reads it.
+// What the five readers returned, in the order the run reads the files; the
+// values the run uses are their decode().
 struct HostData {
-    std::size_t filesRead = 0;  // how many of the five readers below returned
     DropFileRead drop;
     SystemConfigRead systemConfig;
-    SystemConfig config;
     ConferenceRead conference;
-    Text conferenceDir;
     DoorConfigRead doorConfig;
     UserRecordRead userRecord;
-    UserSettings user;
 };
 
 HostData readHostFiles(platform::Os& os);
-// The same into `data`: when a reader fails, `data` keeps what the readers
-// before it returned (for a tool that shows how far a run gets).
-void readHostFiles(platform::Os& os, HostData& data);
 
 }  // namespace kestrin

@@ -41,16 +41,17 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
 
     const HostData host = inStage("reading the host files", kNoFile, [&] { return readHostFiles(os); });
     const FieldValues values = inStage("building the field values", kNoFile, [&] {
-        return buildFieldValues(host.user, host.config.dateFormat, host.doorConfig.table);
+        return buildFieldValues(host.userRecord.decode(), host.systemConfig.decode().dateFormat, host.doorConfig.table);
     });
 
+    const Text conferenceDir = host.conference.decode();
     const FileRef outputRef = inStage("creating TOMCAT.BBS", kNoFile, [&] {
         return names::fileIn(
-            host.conferenceDir, kOutputFileName,
+            conferenceDir, kOutputFileName,
             std::string(kConferenceFileName) + " conference " + std::to_string(host.drop.info.conferenceNumber));
     });
     inStage("creating TOMCAT.BBS", outputRef, [&] {
-        underOpenFailureStop({"Unable to open ", host.conferenceDir, std::string(kOutputFileName)}, outputRef,
+        underOpenFailureStop({"Unable to open ", conferenceDir, std::string(kOutputFileName)}, outputRef,
                              [&] { output.emplace(os, outputRef); });
     });
 

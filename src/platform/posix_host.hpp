@@ -23,6 +23,10 @@ names::DriveTable environmentDrives();
 // unreachable): it then lies on no drive.
 std::string currentDirectory();
 
+// posix_os.cpp: where `name` leads by the rules the opens follow, found
+// without opening or creating anything.
+names::Resolution resolveName(const std::string& name, names::Purpose purpose);
+
 // posix_os.cpp: the failed open of a name that leads to no file for a
 // reason of its own (a drive not mapped, a name that matches twice, ...).
 Opened nameProblem(const names::Resolution& resolution);

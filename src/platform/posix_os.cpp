@@ -268,6 +268,12 @@ private:
 }  // namespace
 
 OsError posix::errorOf(int code) { return platform::errorOf(code); }
+names::Resolution posix::resolveName(const std::string& name, names::Purpose purpose) {
+    PosixDirectories directories;
+    return names::resolve(name, environmentDrives(),
+                          names::usesCurrentDirectory(name) ? currentDirectory() : std::string(), directories, purpose);
+}
+
 Opened posix::nameProblem(const names::Resolution& resolution) {
     return {kNoHandle, OsError{ENOENT, ErrorClass::other, names::problemText(resolution), true}, {}};
 }

@@ -19,7 +19,7 @@ ConferenceRead loadConference(BinaryFile& file, std::int16_t conferenceNumber) {
         throw Failure(FailureKind::illegalFunctionCall,
                       "negative conference number " + std::to_string(conferenceNumber));
     ConferenceRead read{file.where(), conferenceDirOffset(conferenceNumber)};
-    read.bytesFromFile = file.readAt(read.offset, read.field);
+    file.readAt(read.offset, read.field);
     file.close();
     return read;
 }

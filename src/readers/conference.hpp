@@ -28,7 +28,6 @@ struct ConferenceRead {
     FileRef file;
     std::int64_t offset = 0;
     std::array<std::uint8_t, 1 + kConferenceDirCharacters> field{};
-    std::size_t bytesFromFile = 0;  // fewer than the field: past the end of the file
     Text decode() const { return decodeConferenceDir(field); }
 };
 

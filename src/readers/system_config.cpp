@@ -14,9 +14,9 @@ SystemConfig decodeSystemConfig(std::span<const std::uint8_t, 2> slots,
 
 SystemConfigRead loadSystemConfig(BinaryFile& file) {
     SystemConfigRead read{file.where()};
-    read.bytesFromFile += file.readAt(kConferenceSlotsOffset, read.slots);
-    read.bytesFromFile += file.readAt(kDateFormatOffset, std::span(read.format).first<1>());
-    read.bytesFromFile += file.readAt(kDateFormatOffset + 1, std::span(read.format).subspan<1>());
+    file.readAt(kConferenceSlotsOffset, read.slots);
+    file.readAt(kDateFormatOffset, std::span(read.format).first<1>());
+    file.readAt(kDateFormatOffset + 1, std::span(read.format).subspan<1>());
     file.close();
     return read;
 }

@@ -32,7 +32,6 @@ struct SystemConfigRead {
     FileRef file;
     std::array<std::uint8_t, 2> slots{};
     std::array<std::uint8_t, 1 + kDateFormatCharacters> format{};
-    std::size_t bytesFromFile = 0;  // of the 43: fewer when the file is short
     SystemConfig decode() const { return decodeSystemConfig(slots, format); }
 };
 

@@ -34,12 +34,11 @@ UserSettings decodeUserRecord(std::span<const std::uint8_t, kUserRecordFixedPart
 }
 
 UserRecordRead loadUserRecord(BinaryFile& file, std::int32_t userRecordNumber, std::int16_t conferenceSlots) {
-    UserRecordRead read{file.where(), userRecordOffset(userRecordNumber, conferenceSlots),
-                        userRecordLength(conferenceSlots)};
+    UserRecordRead read{file.where(), userRecordOffset(userRecordNumber, conferenceSlots)};
     if (userRecordNumber < 0)
         throw Failure(FailureKind::illegalFunctionCall,
                       "negative user record number " + std::to_string(userRecordNumber));
-    read.bytesFromFile = file.readAt(read.offset, read.record);
+    file.readAt(read.offset, read.record);
     file.close();
     return read;
 }

@@ -47,10 +47,8 @@ UserSettings decodeUserRecord(std::span<const std::uint8_t, kUserRecordFixedPart
 // The record's fixed part; past the end of the file it is zero.
 struct UserRecordRead {
     FileRef file;
-    std::int64_t offset = 0;        // of the record's start
-    std::int64_t recordLength = 0;  // 870 + 4 per conference slot
+    std::int64_t offset = 0;  // of the record's start
     std::array<std::uint8_t, kUserRecordFixedPart> record{};
-    std::size_t bytesFromFile = 0;  // fewer than the fixed part: past the end of the file
     UserSettings decode() const { return decodeUserRecord(record); }
 };
 

@@ -1,6 +1,7 @@
 #include "gathering.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -12,7 +13,7 @@
 #include "failure/failure.hpp"
 #include "host_names.hpp"
 #include "io/binary_file.hpp"
-#include "io/text_file.hpp"
+#include "line_rules.hpp"
 #include "master_checks.hpp"
 #include "names/names.hpp"
 #include "platform/command_line.hpp"
@@ -49,6 +50,14 @@ std::optional<std::uint64_t> sizeOf(const std::string& hostPath) {
     return static_cast<std::uint64_t>(size);
 }
 
+// How many of `length` bytes at `offset` lie within a file of `size` bytes
+// (all of them when the size is not known).
+std::size_t bytesWithin(const std::optional<std::uint64_t>& size, std::int64_t offset, std::size_t length) {
+    if (!size) return length;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= *size) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(length, *size - static_cast<std::uint64_t>(offset)));
+}
+
 std::string bytesOf(std::span<const std::uint8_t> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -79,17 +88,17 @@ public:
     Report gather();
 
 private:
-    // The next attempts to open `name`.
-    FileReport fileFromAttempts(const FileRef& ref, std::size_t opens);
+    // The next attempts to open `name`; `openedBy` is set to the one that opened it.
+    FileReport fileFromAttempts(const FileRef& ref, std::size_t opens, std::size_t* openedBy = nullptr);
     // Adds the report of a binary file, the `order`th file a run reads, with
     // the size it was found with; whether the run got as far as reading it.
     bool addBinaryFile(std::string_view directory, std::string_view fileName, std::size_t order,
                        std::optional<std::uint64_t>& size) {
         FileReport file = fileFromAttempts(names::fileIn(directory, fileName), 1);
-        file.used = data_.filesRead >= order;
+        file.used = filesRead_ >= order;
         size = file.size;
         addFile(std::move(file));
-        return data_.filesRead >= order;
+        return filesRead_ >= order;
     }
     void addFile(FileReport file) { report_.files.push_back(std::move(file)); }
     void warn(std::string kind, std::string_view file, std::string name, std::optional<std::size_t> line,
@@ -102,6 +111,7 @@ private:
         if (!stoppedAt_) stoppedAt_ = std::string(file);
     }
 
+    void readHostFiles();
     void dropFile();
     void systemConfig();
     void conference();
@@ -119,6 +129,10 @@ private:
     std::string masterName_;
     Report report_;
     HostData data_;
+    std::size_t filesRead_ = 0;  // how many of the run's five reading steps returned
+    SystemConfig config_;
+    Text conferenceDir_;
+    UserSettings user_;
     std::size_t attempt_ = 0;
     std::optional<FieldValues> values_;
     std::optional<FileRef> outputRef_;
@@ -127,7 +141,7 @@ private:
     std::size_t masterLines_ = 0;
 };
 
-FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens) {
+FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std::size_t* openedBy) {
     FileReport file = named(ref);
     const auto& attempts = os_.attempts();
     std::size_t made = 0;
@@ -142,6 +156,7 @@ FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens) {
             break;
         }
         file.opened = true;
+        if (openedBy) *openedBy = attempt_ - 1;
     }
     if (file.opened) file.size = sizeOf(file.hostPath);
     return file;
@@ -172,43 +187,46 @@ void Gatherer::directoryWarnings(std::string_view file, std::string_view name, s
                  " is looked for as " + inQuotes(names::joinPath(directory, joinedTo)));
 }
 
+// The run's reading steps one by one, so that what the steps before a
+// failing one returned is kept.
+void Gatherer::readHostFiles() {
+    try {
+        data_.drop = readDropFile(os_);
+        filesRead_ = 1;
+        const DropFileInfo& drop = data_.drop.info;
+        data_.systemConfig = readSystemConfig(os_, drop.configDir);
+        config_ = data_.systemConfig.decode();
+        filesRead_ = 2;
+        data_.conference = readConference(os_, drop.configDir, drop.conferenceNumber);
+        conferenceDir_ = data_.conference.decode();
+        filesRead_ = 3;
+        data_.doorConfig = readDoorConfig(os_, drop.configDir);
+        filesRead_ = 4;
+        data_.userRecord = readUserRecord(os_, drop.userFileDir, drop.userRecordNumber, config_.conferenceSlots);
+        user_ = data_.userRecord.decode();
+        filesRead_ = 5;
+    } catch (const Failure& failure) {
+        noteStop(failure.file().file);
+    }
+}
+
 void Gatherer::dropFile() {
     const FileRef ref = names::fileIn("", kDropFileName);
-    FileReport file = fileFromAttempts(ref, 1);
-    file.used = data_.filesRead >= 1;
+    std::size_t openedBy = 0;
+    FileReport file = fileFromAttempts(ref, 1, &openedBy);
+    file.used = filesRead_ >= 1;
     const bool opened = file.opened;
     addFile(std::move(file));
     if (!opened) return;
 
-    // The lines again, so that a file the reader refused still shows them.
-    std::vector<Text> lines;
-    // A line too long to read stops the run there: no sign of a short file.
-    std::size_t tooLongLine = 0;
-    try {
-        TextInput input(os_, ref, LineEnds::any);
-        while (lines.size() < kDropFileLines && !input.atEnd()) lines.emplace_back(input.readLine());
-    } catch (const Failure& failure) {
-        if (failure.kind() == FailureKind::illegalFunctionCall) tooLongLine = lines.size() + 1;
-    }
-    // Read by the master-file rule, the first line holding a line feed (or too
-    // long to read) is where a DOS reading of the file saw one line instead of several.
-    std::size_t bareLfLine = 0;
-    try {
-        TextInput input(os_, ref, LineEnds::dos);
-        for (std::size_t n = 1; n <= lines.size() && !input.atEnd(); ++n) {
-            bool holdsLf = true;
-            try {
-                holdsLf = input.readLine().find('\n') != std::string_view::npos;
-            } catch (const Failure& failure) {
-                if (failure.kind() != FailureKind::illegalFunctionCall) break;
-            }
-            if (holdsLf) {
-                bareLfLine = n;
-                break;
-            }
-        }
-    } catch (const Failure&) {
-    }
+    // The bytes the reader took, split again, so that a file it refused
+    // still shows its lines; a line too long to read is no sign of a short file.
+    const std::string_view bytes = os_.attempts()[openedBy].bytes;
+    const SplitLines split = splitLines(bytes, kDropFileLines);
+    const std::vector<Text>& lines = filesRead_ >= 1 ? data_.drop.lines : split.lines;
+    const std::size_t tooLongLine = split.tooLongLine;
+    // Where a DOS reading of the file saw one line instead of several.
+    const std::size_t bareLfLine = firstDosLineHoldingLf(bytes, lines.size());
 
     const std::string name(kDropFileName);
     if (bareLfLine != 0)
@@ -226,7 +244,7 @@ void Gatherer::dropFile() {
         directoryWarnings(kDropFileName, name, kConfigDirLine, std::nullopt, lines[kConfigDirLine - 1],
                           kSystemConfigName);
 
-    if (data_.filesRead < 1) return;
+    if (filesRead_ < 1) return;
     const DropFileRead& drop = data_.drop;
     const auto lineValue = [&](std::string valueName, std::size_t line, Value value) {
         report_.values.push_back({std::move(valueName),
@@ -250,7 +268,7 @@ void Gatherer::systemConfig() {
     if (!addBinaryFile(data_.drop.info.configDir, kSystemConfigName, 2, size)) return;
 
     const SystemConfigRead& read = data_.systemConfig;
-    const SystemConfig& config = data_.config;
+    const SystemConfig& config = config_;
     const std::string name = read.file.path;
     report_.values.push_back({"conferenceSlots", std::string(kSystemConfigName), std::nullopt, std::nullopt,
                               kConferenceSlotsOffset, bytesOf(read.slots), std::int64_t{config.conferenceSlots},
@@ -265,8 +283,9 @@ void Gatherer::systemConfig() {
              "the date format " + inQuotes(config.dateFormat) +
                  " is none of DD/MM/YY, DD/MM/YYYY, MM/DD/YY, MM/DD/YYYY, YY/MM/DD, YYYY/MM/DD, YY/DD/MM, "
                  "YYYY/DD/MM: @TCDATE@ comes out blank");
-    constexpr std::size_t kFieldBytes = 2 + 1 + kDateFormatCharacters;
-    if (read.bytesFromFile < kFieldBytes)
+    constexpr std::size_t kFieldsEnd = kDateFormatOffset + 1 + kDateFormatCharacters;
+    if (bytesWithin(size, kConferenceSlotsOffset, kFieldsEnd - kConferenceSlotsOffset) <
+        kFieldsEnd - kConferenceSlotsOffset)
         warn("past-end-of-file", kSystemConfigName, name, std::nullopt, kConferenceSlotsOffset,
              "the file" + sizeNote(size) + " ends before offset " +
                  std::to_string(kDateFormatOffset + 1 + kDateFormatCharacters) + ": the missing bytes read as zero");
@@ -280,48 +299,47 @@ void Gatherer::conference() {
     const std::string name = read.file.path;
     const std::int16_t number = data_.drop.info.conferenceNumber;
     report_.values.push_back({"conferenceDir", std::string(kConferenceFileName), std::nullopt, std::nullopt,
-                              read.offset, bytesOf(read.field), data_.conferenceDir,
-                              "conference " + std::to_string(number), data_.conferenceDir.size()});
-    if (read.bytesFromFile < read.field.size())
+                              read.offset, bytesOf(read.field), conferenceDir_, "conference " + std::to_string(number),
+                              conferenceDir_.size()});
+    const std::size_t fromFile = bytesWithin(size, read.offset, read.field.size());
+    if (fromFile < read.field.size())
         warn("past-end-of-file", kConferenceFileName, name, std::nullopt, read.offset,
              "the record of conference " + std::to_string(number) + " lies " +
-                 (read.bytesFromFile == 0 ? "past" : "partly past") + " the end of the file" + sizeNote(size) +
-                 (read.bytesFromFile == 0 ? ": its directory reads as empty, so TOMCAT.BBS goes to the current "
-                                            "directory"
-                                          : ": its missing bytes read as zero"));
-    directoryWarnings(kConferenceFileName, name, std::nullopt, read.offset, data_.conferenceDir, kOutputFileName);
+                 (fromFile == 0 ? "past" : "partly past") + " the end of the file" + sizeNote(size) +
+                 (fromFile == 0 ? ": its directory reads as empty, so TOMCAT.BBS goes to the current "
+                                  "directory"
+                                : ": its missing bytes read as zero"));
+    directoryWarnings(kConferenceFileName, name, std::nullopt, read.offset, conferenceDir_, kOutputFileName);
 }
 
 void Gatherer::doorConfig() {
     const FileRef local = names::fileIn("", kDoorConfigName);
-    FileReport here = fileFromAttempts(local, 1);
+    std::size_t openedBy = 0;
+    FileReport here = fileFromAttempts(local, 1, &openedBy);
     here.place = "current directory";
     const bool localOpened = here.opened;
     here.used = localOpened;
     addFile(std::move(here));
     if (!localOpened) {
-        FileReport shared = fileFromAttempts(names::fileIn(data_.drop.info.configDir, kDoorConfigName), 1);
+        FileReport shared = fileFromAttempts(names::fileIn(data_.drop.info.configDir, kDoorConfigName), 1, &openedBy);
         shared.place = "configuration directory";
         shared.used = shared.opened;
         addFile(std::move(shared));
     }
-    if (data_.filesRead < 4) return;
+    if (filesRead_ < 4) return;
 
-    // The packer lines again, through the reader's own parser, to see which
+    // The lines the reader took, through its own parser again, to see which
     // line filled which entry.
-    try {
-        TextInput input(os_, data_.doorConfig.file, LineEnds::any);
-        PackerTable table;
-        std::size_t next = 0;
-        for (std::size_t line = 1; !input.atEnd(); ++line) {
-            const std::string_view text = input.readLine();
-            const std::size_t before = next;
-            parseDoorConfigLine(text, table, next);
-            if (next == before) continue;
-            const PackerEntry& entry = table[before];
-            report_.packers.push_back({next, line, Text(text), entry.key, Text(trimTrailingBlanks(entry.name))});
-        }
-    } catch (const Failure&) {
+    const SplitLines split = splitLines(os_.attempts()[openedBy].bytes, SIZE_MAX);
+    PackerTable table;
+    std::size_t next = 0;
+    for (std::size_t line = 1; line <= split.lines.size(); ++line) {
+        const Text& text = split.lines[line - 1];
+        const std::size_t before = next;
+        parseDoorConfigLine(text, table, next);
+        if (next == before) continue;
+        const PackerEntry& entry = table[before];
+        report_.packers.push_back({next, line, text, entry.key, Text(trimTrailingBlanks(entry.name))});
     }
 }
 
@@ -330,12 +348,14 @@ void Gatherer::userRecord() {
     if (!addBinaryFile(data_.drop.info.userFileDir, kUserFileName, 5, size)) return;
 
     const UserRecordRead& read = data_.userRecord;
-    const UserSettings& user = data_.user;
+    const UserSettings& user = user_;
     const std::string name = read.file.path;
     const std::string fileName(kUserFileName);
-    const bool pastEnd = read.bytesFromFile < kUserRecordFixedPart;
-    report_.userRecord = UserRecordReport{
-        data_.drop.info.userRecordNumber, read.offset, read.recordLength, size, read.bytesFromFile, pastEnd};
+    const std::int64_t recordLength = userRecordLength(config_.conferenceSlots);
+    const std::size_t fromFile = bytesWithin(size, read.offset, kUserRecordFixedPart);
+    const bool pastEnd = fromFile < kUserRecordFixedPart;
+    report_.userRecord =
+        UserRecordReport{data_.drop.info.userRecordNumber, read.offset, recordLength, size, fromFile, pastEnd};
 
     const auto field = [&](std::string valueName, std::size_t at, std::size_t bytes, Value value, std::string meaning) {
         report_.values.push_back(
@@ -374,8 +394,8 @@ void Gatherer::userRecord() {
     if (pastEnd) {
         warn("past-end-of-file", kUserFileName, name, std::nullopt, read.offset,
              "user record " + std::to_string(data_.drop.info.userRecordNumber) + " (" +
-                 plural(static_cast<std::size_t>(read.recordLength), "byte", "bytes") + " from offset " +
-                 std::to_string(read.offset) + ") lies " + (read.bytesFromFile == 0 ? "past" : "partly past") +
+                 plural(static_cast<std::size_t>(recordLength), "byte", "bytes") + " from offset " +
+                 std::to_string(read.offset) + ") lies " + (fromFile == 0 ? "past" : "partly past") +
                  " the end of the file" + sizeNote(size) +
                  ": its missing bytes read as zero, so the fields show NEVER, NONE and blanks");
         return;  // the zero bytes explain the protocol and the packer as well
@@ -392,7 +412,7 @@ void Gatherer::userRecord() {
 }
 
 void Gatherer::outputFile() {
-    outputRef_ = names::fileIn(data_.conferenceDir, kOutputFileName);
+    outputRef_ = names::fileIn(conferenceDir_, kOutputFileName);
     FileReport file = named(*outputRef_);
     auto created = os_.createReplacement(outputRef_->path);
     outputCreatable_ = created.ok();
@@ -513,19 +533,15 @@ Report Gatherer::gather() {
     report_.directory = currentDirectory();
     if (!masterName_.empty()) report_.master = masterName_;
 
-    try {
-        readHostFiles(os_, data_);
-    } catch (const Failure& failure) {
-        noteStop(failure.file().file);
-    }
+    readHostFiles();
     dropFile();
-    if (data_.filesRead >= 1) systemConfig();
-    if (data_.filesRead >= 2) conference();
-    if (data_.filesRead >= 3) doorConfig();
-    if (data_.filesRead >= 4) userRecord();
-    if (data_.filesRead >= 5) {
+    if (filesRead_ >= 1) systemConfig();
+    if (filesRead_ >= 2) conference();
+    if (filesRead_ >= 3) doorConfig();
+    if (filesRead_ >= 4) userRecord();
+    if (filesRead_ >= 5) {
         try {
-            values_ = buildFieldValues(data_.user, data_.config.dateFormat, data_.doorConfig.table);
+            values_ = buildFieldValues(user_, config_.dateFormat, data_.doorConfig.table);
         } catch (const Failure&) {
             noteStop("field values");
         }

@@ -1,5 +1,5 @@
-// What the host makes of a name, found out without opening, creating or
-// changing anything: the same rules as the platform's opens.
+// What the host makes of a name, found by the platform's own rules without
+// opening, creating or changing anything.
 #pragma once
 
 #include <string>
@@ -9,8 +9,8 @@
 
 namespace kestrin::inspect {
 
-// What replacing `name` by a new file would give (its host path and error);
-// the handle is left out.
+// What replacing `name` by a new file would give: its host path and error,
+// with no handle.
 platform::Opened probeCreate(const std::string& name);
 
 // Where `name` leads, and why not when it leads nowhere.

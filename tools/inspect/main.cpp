@@ -47,10 +47,7 @@ struct Options {
     bool version = false;
     std::optional<std::string> preview;
     std::vector<const char*> operands;
-};
-
-struct UsageError {
-    std::string message;
+    std::string usageError;  // what is wrong with the command line; empty when nothing is
 };
 
 // GNU getopt_long: options may be abbreviated (--prev, --js) and mixed with
@@ -65,6 +62,10 @@ Options parse(int argc, char** argv) {
                                           {"version", no_argument, nullptr, kVersionOption},
                                           {nullptr, 0, nullptr, 0}};
     Options options;
+    const auto misused = [&](std::string message) {
+        options.usageError = std::move(message);
+        return options;
+    };
     opterr = 0;  // the usage line is this program's own
     // A leading ':' tells a missing argument (':') from an unknown option ('?').
     for (int c; (c = getopt_long(argc, argv, ":", kLongOptions, nullptr)) != -1;) {
@@ -73,21 +74,21 @@ Options parse(int argc, char** argv) {
             case kPreviewOption: options.preview = optarg; break;
             case kHelpOption: options.help = true; break;
             case kVersionOption: options.version = true; break;
-            case ':': throw UsageError{"option --preview needs a master file name"};
+            case ':': return misused("option --preview needs a master file name");
             default: {
                 // A long option is the whole argument just passed.
                 const std::string argument = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
                                                                         : std::string(argv[optind - 1]);
-                throw UsageError{"unknown, ambiguous or misused option \"" + argument + "\""};
+                return misused("unknown, ambiguous or misused option \"" + argument + "\"");
             }
         }
     }
     for (int i = optind; i < argc; ++i) options.operands.push_back(argv[i]);
-    if (options.preview && options.json) throw UsageError{"--preview and --json cannot be combined"};
+    if (options.preview && options.json) return misused("--preview and --json cannot be combined");
     if (options.preview && options.preview->find_first_not_of(' ') == std::string::npos)
-        throw UsageError{"option --preview needs a master file name"};
+        return misused("option --preview needs a master file name");
     if (options.preview && !options.operands.empty())
-        throw UsageError{"--preview takes the master file name; no other operands are allowed"};
+        return misused("--preview takes the master file name; no other operands are allowed");
     return options;
 }
 
@@ -117,12 +118,10 @@ int inspectMain(int argc, char** argv, Os& os) {
         return code;
     };
 
-    Options options;
-    try {
-        options = parse(argc, argv);
-    } catch (const UsageError& usage) {
+    const Options options = parse(argc, argv);
+    if (!options.usageError.empty()) {
         out.write(StdStream::error,
-                  "kestrin-inspect: " + usage.message + " (kestrin-inspect --help shows the usage)\n");
+                  "kestrin-inspect: " + options.usageError + " (kestrin-inspect --help shows the usage)\n");
         return kestrin::kExitUsage;
     }
     if (options.help || options.version) {

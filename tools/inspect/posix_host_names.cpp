@@ -6,18 +6,12 @@
 #include <string>
 
 #include "host_names.hpp"
-#include "platform/posix_dirs.hpp"
 #include "platform/posix_host.hpp"
 
 namespace kestrin::inspect {
 namespace {
 
 using platform::posix::errorOf;
-
-const names::DriveTable& drives() {
-    static const names::DriveTable table = platform::posix::environmentDrives();
-    return table;
-}
 
 // The directory a new file of that host path would go into.
 std::string directoryOf(const std::string& path) {
@@ -44,10 +38,7 @@ platform::OsError replaceable(const std::string& path, bool mayCreate) {
 }  // namespace
 
 names::Resolution resolveName(const std::string& name, names::Purpose purpose) {
-    platform::PosixDirectories directories;
-    return names::resolve(name, drives(),
-                          names::usesCurrentDirectory(name) ? platform::posix::currentDirectory() : std::string(),
-                          directories, purpose);
+    return platform::posix::resolveName(name, purpose);
 }
 
 platform::Opened probeCreate(const std::string& name) {

@@ -1,5 +1,6 @@
 #include "watching_os.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -17,6 +18,7 @@ platform::OsError refused() { return platform::OsError{EBADF, platform::ErrorCla
 
 void WatchingOs::clear() {
     attempts_.clear();
+    reading_.clear();
     console_.clear();
     diagnostics_.clear();
     outputBytes_ = 0;
@@ -25,20 +27,26 @@ void WatchingOs::clear() {
 
 platform::Opened WatchingOs::openShared(const std::string& name) {
     platform::Opened opened = host_.openShared(name);
-    attempts_.push_back({name, false, opened.error, opened.hostPath});
+    attempts_.push_back({name, false, opened.error, opened.hostPath, {}});
+    if (opened.ok()) reading_[opened.value] = attempts_.size() - 1;
     return opened;
 }
 
 platform::Opened WatchingOs::createReplacement(const std::string& name) {
     platform::Opened probed = probeCreate(name);
-    attempts_.push_back({name, true, probed.error, probed.hostPath});
+    attempts_.push_back({name, true, probed.error, probed.hostPath, {}});
     if (probed.ok()) probed.value = kOutputHandle;
     return probed;
 }
 
 platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer, std::size_t size) {
     if (h == kOutputHandle) return {0, refused()};
-    return host_.read(h, buffer, size);
+    auto got = host_.read(h, buffer, size);
+    if (const auto kept = reading_.find(h); kept != reading_.end() && got.ok()) {
+        std::string& bytes = attempts_[kept->second].bytes;
+        bytes.append(static_cast<const char*>(buffer), std::min(got.value, kKeptBytes - bytes.size()));
+    }
+    return got;
 }
 
 platform::Result<std::size_t> WatchingOs::write(platform::Handle h, const void* data, std::size_t size) {
@@ -51,11 +59,13 @@ platform::Result<std::size_t> WatchingOs::write(platform::Handle h, const void* 
 
 platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
     if (h == kOutputHandle) return refused();
+    reading_.erase(h);
     return host_.seek(h, offset);
 }
 
 platform::OsError WatchingOs::close(platform::Handle h) {
     if (h == kOutputHandle) return {};
+    reading_.erase(h);
     return host_.close(h);
 }
 

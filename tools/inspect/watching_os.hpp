@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ public:
         bool create = false;
         platform::OsError error;
         std::string hostPath;  // where it led, or the path tried last
+        std::string bytes;     // read through it from the start, up to kKeptBytes; none once it seeks
     };
+    static constexpr std::size_t kKeptBytes = 2 * 1024 * 1024;
 
     explicit WatchingOs(platform::Os& host) : host_(host) {}
 
@@ -69,6 +72,7 @@ public:
 private:
     platform::Os& host_;
     std::vector<Attempt> attempts_;
+    std::map<platform::Handle, std::size_t> reading_;  // open handles whose bytes are kept, by attempt
     std::function<void(std::string_view)> sink_;
     std::string console_;
     std::string diagnostics_;

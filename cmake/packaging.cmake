@@ -1,7 +1,7 @@
-# Installation and packages: both programs and their manual pages in the
-# usual places (GNUInstallDirs), and CPack rules for a .deb and a .tar.gz.
+# Installation and packages. On Linux both programs and their manual pages in
+# the usual places (GNUInstallDirs), with CPack rules for a .deb and a
+# .tar.gz; on Windows a flat folder for a zip (cmake/windows_package.cmake).
 # Included once from the top CMakeLists, after the program targets exist.
-include(GNUInstallDirs)
 
 set(KESTRIN_PACKAGE_MAINTAINER "Kestrin maintainers <maintainers@kestrin.invalid>"
   CACHE STRING "Name <address> written as the package's Maintainer and in its changelog")
@@ -10,6 +10,21 @@ set(kestrin_programs kestrin)
 if(TARGET kestrin-inspect)
   list(APPEND kestrin_programs kestrin-inspect)
 endif()
+
+set(CPACK_PACKAGE_NAME kestrin)
+set(CPACK_PACKAGE_VENDOR "the Kestrin authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+  include(CPack)
+  return()
+endif()
+
+include(GNUInstallDirs)
 install(TARGETS ${kestrin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops the
 # compilers' .comment notes, as Debian's own packaging tools do.
@@ -63,10 +78,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(CPACK_PACKAGE_NAME kestrin)
-set(CPACK_PACKAGE_VENDOR "The Kestrin developers")
 set(CPACK_PACKAGE_CONTACT ${KESTRIN_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mail-door header texts for DOS-era BBS callers")
 set(CPACK_PACKAGE_DESCRIPTION
 "Kestrin writes a personal header text for the caller who is on line at an
@@ -80,8 +92,6 @@ same file as the 16-bit DOS program it replaces, byte for byte.
 kestrin-inspect shows what a run would read, where each value came from and
 why a run would fail, without writing any file.")
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -92,6 +102,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # kestrin is static; kestrin-inspect's libraries are found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-
 
 include(CPack)

@@ -1,13 +1,16 @@
-// The demo BBS: writes a small BBS tree, then lets kestrin build TOMCAT.BBS
-// for a few callers in turn and shows what each one gets.
+// The demo BBS: a small BBS tree with a caller on line at each of three
+// nodes. It writes the tree, then runs kestrin at each node and shows what
+// each caller gets; or, for the Windows zip, writes the tree and a DEMO.BAT
+// that does the same with kestrin.exe.
 //
 //   kestrin_demo <demo-directory> <path-to-kestrin>
+//   kestrin_demo --windows <zip-directory>     writes demo\ and demo.bat there
 //
-// The tree (the node directory NODE1/ is where kestrin runs):
-//   NODE1/DOOR.SYS, NODE1/MASTER.TXT   the drop file of the caller on line, the template
+// The tree (a node directory is where kestrin runs):
+//   NODE1/ to NODE3/     DOOR.SYS of the caller on line there, MASTER.TXT the template
 //   CFG/MAKEWILD.DAT, CFG/CONFDESC.DAT, CFG/TOMCAT.CFG
 //   USERS/ALLUSERS.DAT
-//   CONF0/ to CONF3/                   one TOMCAT.BBS per caller's conference
+//   CONF0/ to CONF3/     TOMCAT.BBS of the callers in that conference
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,17 +30,17 @@ using namespace kestrin::fixtures;
 
 namespace {
 
+// The caller on line at node N is kCallers[N - 1].
 struct Caller {
     std::string description;
-    std::string dateFormat;  // the sysop's setting in MAKEWILD.DAT for this call
     int conference;
     int record;
 };
 
 const std::vector<Caller> kCallers = {
-    {"MARY MODEM, a regular QWK caller", "MM/DD/YY", 1, 1},
-    {"PETE PACKET, who takes TXT packets and hangs up after them", "DD/MM/YYYY", 2, 2},
-    {"NEW CALLER, who has never used the mail door", "YYYY/MM/DD", 3, 3},
+    {"MARY MODEM, a regular QWK caller", 1, 1},
+    {"PETE PACKET, who takes TXT packets and hangs up after them", 2, 2},
+    {"NEW CALLER, who has never used the mail door", 3, 3},
 };
 
 Bbs demoBbs() {
@@ -45,6 +48,7 @@ Bbs demoBbs() {
     bbs.dropFile->userFileDir = "../USERS/";
     bbs.dropFile->configDir = "../CFG/";
     bbs.makewild->conferenceSlots = 4;
+    bbs.makewild->dateFormat = "MM/DD/YY";
     bbs.confDesc->conferences = {{"Main board", "../CONF0/", {}},
                                  {"Mail and news", "../CONF1/", {}},
                                  {"Files", "../CONF2/", {}},
@@ -132,6 +136,33 @@ std::string forDisplay(const std::string& bytes) {
     return shown;
 }
 
+std::string nodeName(std::size_t caller) { return "NODE" + std::to_string(caller + 1); }
+
+// The TOMCAT.BBS of a caller, relative to the demo directory.
+std::string outputName(const Bbs& bbs, const Caller& caller, const std::string& separator) {
+    std::string dir = bbs.confDesc->conferences[static_cast<std::size_t>(caller.conference)].dir;
+    dir = dir.substr(3);  // "../" from the node directory
+    if (!dir.empty()) dir.replace(dir.size() - 1, 1, separator);
+    return dir + "TOMCAT.BBS";
+}
+
+std::vector<std::string> heading(const Caller& caller, std::size_t node) {
+    const std::string where = "    node " + std::to_string(node + 1) + ", conference " +
+                              std::to_string(caller.conference) + ", user record " + std::to_string(caller.record);
+    return {"=== Caller: " + caller.description, where};
+}
+
+// Each node's DOOR.SYS names its caller; the rest of the tree is shared.
+void writeTree(const fs::path& root, Bbs& bbs) {
+    for (std::size_t i = 0; i < kCallers.size(); ++i) {
+        const Caller& caller = kCallers[i];
+        bbs.dropFile->conferenceNumber = std::to_string(caller.conference);
+        bbs.dropFile->userRecordNumber = std::to_string(caller.record);
+        bbs.dropFile->userName = bbs.allUsers->records[static_cast<std::size_t>(caller.record)].name;
+        writeBbs(root / nodeName(i), bbs);
+    }
+}
+
 // Runs kestrin in `directory`; its console lines go to `consoleFile`.
 int runKestrin(const fs::path& kestrin, const fs::path& directory, const std::string& masterName,
                const fs::path& consoleFile) {
@@ -152,45 +183,71 @@ int runKestrin(const fs::path& kestrin, const fs::path& directory, const std::st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int runDemo(const fs::path& root, const fs::path& kestrin) {
+    Bbs bbs = demoBbs();
+    writeTree(root, bbs);
+    for (std::size_t i = 0; i < kCallers.size(); ++i) {
+        const Caller& caller = kCallers[i];
+        const fs::path console = root / "console.txt";
+        const int code = runKestrin(kestrin, root / nodeName(i), bbs.masterName, console);
+        const std::string output = outputName(bbs, caller, "/");
+        for (const std::string& line : heading(caller, i)) std::cout << line << "\n";
+        std::cout << "--- kestrin " << bbs.masterName << " (exit code " << code << "):\n"
+                  << forDisplay(readFile(console)) << "--- " << output << ":\n"
+                  << forDisplay(readFile(root / output)) << "\n";
+        fs::remove(console);
+        if (code != 0) return 1;
+    }
+    std::cout << "The demo BBS is in " << root.string() << "\n";
+    return 0;
+}
+
+// demo.bat beside kestrin.exe runs it at each node of demo\ in turn.
+void writeWindowsDemo(const fs::path& zipDir) {
+    Bbs bbs = demoBbs();
+    writeTree(zipDir / "demo", bbs);
+    std::vector<std::string> lines = {
+        "@echo off",
+        "rem The demo BBS: runs kestrin.exe for the caller on line at each node of",
+        "rem demo\\ and shows the TOMCAT.BBS each one gets.",
+        "setlocal",
+    };
+    for (std::size_t i = 0; i < kCallers.size(); ++i) {
+        const Caller& caller = kCallers[i];
+        for (const std::string& line : heading(caller, i)) lines.push_back("echo " + line);
+        lines.push_back("echo --- kestrin.exe " + bbs.masterName + ":");
+        lines.push_back("cd /d \"%~dp0demo\\" + nodeName(i) + "\"");
+        lines.push_back("\"%~dp0kestrin.exe\" " + bbs.masterName);
+        lines.push_back("if errorlevel 1 goto failed");
+        const std::string output = outputName(bbs, caller, "\\");
+        lines.push_back("echo --- demo\\" + output + ":");
+        lines.push_back("type \"%~dp0demo\\" + output + "\"");
+        lines.push_back("echo.");
+    }
+    lines.insert(lines.end(), {"echo The demo BBS is in %~dp0demo", "exit /b 0", ":failed",
+                               "echo kestrin.exe ended with exit code %errorlevel%", "exit /b 1"});
+    std::ofstream bat(zipDir / "demo.bat", std::ios::binary);
+    bat << dosLines(lines);
+    if (!bat.flush()) throw std::runtime_error("cannot write " + (zipDir / "demo.bat").string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool windows = argc == 3 && std::string(argv[1]) == "--windows";
     if (argc != 3) {
-        std::cerr << "usage: kestrin_demo <demo-directory> <path-to-kestrin>\n";
+        std::cerr << "usage: kestrin_demo <demo-directory> <path-to-kestrin>\n"
+                     "       kestrin_demo --windows <zip-directory>\n";
         return 2;
     }
     try {
-        const fs::path root = fs::absolute(argv[1]);
-        const fs::path kestrin = fs::absolute(argv[2]);
-        const fs::path node = root / "NODE1";
-
-        Bbs bbs = demoBbs();
-        for (const auto& caller : kCallers) {
-            bbs.dropFile->conferenceNumber = std::to_string(caller.conference);
-            bbs.dropFile->userRecordNumber = std::to_string(caller.record);
-            bbs.dropFile->userName = bbs.allUsers->records[static_cast<std::size_t>(caller.record)].name;
-            bbs.makewild->dateFormat = caller.dateFormat;
-            writeBbs(node, bbs);
-
-            const std::string conferenceDir =
-                bbs.confDesc->conferences[static_cast<std::size_t>(caller.conference)].dir;
-            const fs::path console = root / "console.txt";
-            const int code = runKestrin(kestrin, node, bbs.masterName, console);
-
-            std::cout << "=== Caller: " << caller.description << "\n"
-                      << "    conference " << caller.conference << ", user record " << caller.record << ", date format "
-                      << caller.dateFormat << "\n"
-                      << "--- kestrin " << bbs.masterName << " (exit code " << code << "):\n"
-                      << forDisplay(readFile(console)) << "--- "
-                      << fs::relative(node / (conferenceDir + "TOMCAT.BBS"), root).string() << ":\n"
-                      << forDisplay(readFile(node / (conferenceDir + "TOMCAT.BBS"))) << "\n";
-            fs::remove(console);
-            if (code != 0) return 1;
+        if (windows) {
+            writeWindowsDemo(argv[2]);
+            return 0;
         }
-        std::cout << "The demo BBS is in " << root.string() << "\n";
+        return runDemo(fs::absolute(argv[1]), fs::absolute(argv[2]));
     } catch (const std::exception& error) {
         std::cerr << "kestrin_demo: " << error.what() << "\n";
         return 1;
     }
-    return 0;
 }

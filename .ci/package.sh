@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages: builds the .deb and the .tar.gz with the package workflow preset,
 # checks the .deb with lintian (no errors, no warnings beyond the documented
-# overrides) and both manual pages with groff and man (no warnings).
+# overrides), that both carry the licence, and both manual pages with groff
+# and man (no warnings).
 #
 # Needs these Debian packages (installed when missing):
 #   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db
@@ -51,8 +52,16 @@ for f in usr/bin/kestrin usr/bin/kestrin-inspect \
 done
 tar_contents=$(tar -tzf "${tgzs[0]}")
 printf '%s\n' "$tar_contents"
-for f in bin/kestrin bin/kestrin-inspect share/man/man1/kestrin.1.gz share/man/man1/kestrin-inspect.1.gz; do
+for f in bin/kestrin bin/kestrin-inspect share/man/man1/kestrin.1.gz share/man/man1/kestrin-inspect.1.gz \
+         share/doc/kestrin/copyright; do
     grep -q "/$f\$" <<<"$tar_contents" || { echo "package.sh: $f missing from the .tar.gz" >&2; exit 1; }
+done
+# Both archives carry the licence itself, in the copyright file.
+licence=$(grep '^Permission is hereby granted' LICENSE)
+deb_copyright=$(dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xOf - ./usr/share/doc/kestrin/copyright)
+tgz_copyright=$(tar -xzOf "${tgzs[0]}" --wildcards '*/share/doc/kestrin/copyright')
+for copyright in "$deb_copyright" "$tgz_copyright"; do
+    grep -qF " $licence" <<<"$copyright" || { echo "package.sh: a copyright file lacks the licence" >&2; exit 1; }
 done
 
 echo "== lintian"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI for Windows x64: install MinGW-w64 and Wine, cross-compile kestrin.exe
 # and the test program (warnings as errors), and run the tests under Wine in
-# a Wine prefix of their own, in a temporary directory, initialised once.
+# a Wine prefix of their own, in a temporary directory, initialised once;
+# then the zip, checked in the same prefix (.ci/windows-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +35,5 @@ awk '/^\[ RUN      \]/ { test = $4 }
      /^SKIPPED: / { print "   skipped " test ": " substr($0, 10) }
      /at most resident/ { print "   " $0 }' build/windows/Testing/Temporary/LastTest.log
 echo "== Windows done in $((SECONDS - started)) s"
+
+.ci/windows-package.sh  # the zip: listing, line ends, demo.bat and both programs under Wine

@@ -38,9 +38,9 @@ struct Caller {
 };
 
 const std::vector<Caller> kCallers = {
+    {"NEW CALLER, who has never used the mail door", 3, 3},
     {"MARY MODEM, a regular QWK caller", 1, 1},
     {"PETE PACKET, who takes TXT packets and hangs up after them", 2, 2},
-    {"NEW CALLER, who has never used the mail door", 3, 3},
 };
 
 Bbs demoBbs() {
@@ -48,7 +48,7 @@ Bbs demoBbs() {
     bbs.dropFile->userFileDir = "../USERS/";
     bbs.dropFile->configDir = "../CFG/";
     bbs.makewild->conferenceSlots = 4;
-    bbs.makewild->dateFormat = "MM/DD/YY";
+    bbs.makewild->dateFormat = "YYYY/MM/DD";
     bbs.confDesc->conferences = {{"Main board", "../CONF0/", {}},
                                  {"Mail and news", "../CONF1/", {}},
                                  {"Files", "../CONF2/", {}},

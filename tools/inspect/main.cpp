@@ -126,7 +126,10 @@ int inspectMain(int argc, char** argv, Os& os) {
     }
     if (options.help || options.version) {
         out.write(StdStream::output,
-                  options.help ? std::string(kHelp) : "kestrin-inspect (Kestrin) " KESTRIN_VERSION "\n");
+                  options.help ? std::string(kHelp)
+                               : "kestrin-inspect (Kestrin) " KESTRIN_VERSION
+                                 "\nCopyright (C) 2026 the Kestrin authors\n"
+                                 "MIT License: free to use, change and redistribute; there is NO WARRANTY.\n");
         return finish(kestrin::kExitNormal, {});
     }
 

@@ -10,7 +10,6 @@
 
 namespace kestrin {
 
-// Little-endian fields, decoded byte by byte.
 inline std::int16_t int16At(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)));
 }

@@ -134,8 +134,12 @@ void expectSameFacts(const Json& doc, const std::string& text) {
         expectIn(text, "  " + inspect::warningLine(warning) + "\n");
     }
     if (doc["warnings"].empty()) expectIn(text, "Warnings: none\n");
-    for (const auto& line : doc["run"]["stdout"]) expectIn(text, "    " + inspect::escaped(bytesOf(line)) + "\n");
-    if (!doc["run"]["stderr"].is_null()) expectIn(text, "    " + inspect::escaped(bytesOf(doc["run"]["stderr"])));
+    std::string console;
+    for (const auto& line : doc["run"]["stdout"]) console += "    " + inspect::escaped(bytesOf(line)) + "\n";
+    if (!console.empty()) expectIn(text, "  kestrin would print on standard output:\n" + console);
+    if (!doc["run"]["stderr"].is_null())
+        expectIn(text, "  kestrin would print on standard error:\n    " +
+                           inspect::escaped(bytesOf(doc["run"]["stderr"])) + "\n");
 }
 
 struct Inspection {
@@ -168,7 +172,11 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     const Json& run = doc["run"];
     EXPECT_EQ(doc["format_version"], 1);
     EXPECT_EQ(asJson.exitCode, inspection.text.exitCode);
-    EXPECT_EQ(asJson.err, inspection.text.err);
+    // The predicted lines are part of the report; the inspector's own
+    // standard error is for its own failures.
+    EXPECT_EQ(inspection.text.err, "");
+    EXPECT_EQ(asJson.err, "");
+    EXPECT_EQ(noMaster.err, "");
     expectSameFacts(doc, inspection.text.out);
     EXPECT_EQ(noMaster.exitCode, run["result"] == "stop" && run["stopped_at"] != "master file" ? 1 : 0);
     EXPECT_EQ(noMasterJson.exitCode, noMaster.exitCode);
@@ -182,12 +190,12 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     std::string console;
     for (const auto& line : run["stdout"]) console += bytesOf(line) + "\r\n";
     EXPECT_EQ(console, kestrin.out);
-    // The run's stderr line, once from the report and once from the inspector.
     EXPECT_EQ(run["stderr"].is_null() ? "" : bytesOf(run["stderr"]) + "\n", kestrin.err);
-    EXPECT_EQ(inspection.text.err, kestrin.err);
 
     EXPECT_EQ(preview.exitCode, kestrin.exitCode);
-    EXPECT_EQ(preview.err, kestrin.err);
+    EXPECT_EQ(preview.err, kestrin.exitCode == 0
+                               ? ""
+                               : "kestrin-inspect: nothing to preview, kestrin would end with: " + kestrin.err);
     // A run that stops leaves no expansion behind, however much it wrote first.
     if (kestrin.exitCode != 0) {
         EXPECT_TRUE(preview.out.empty()) << preview.out.size() << " bytes previewed";
@@ -418,14 +426,85 @@ TEST(InspectE2e, ADropFileLineTooLongToReadIsOnlyTheStop) {
     }
 }
 
-TEST(InspectE2e, AMasterWarningCountsItsOtherLines) {
+TEST(InspectE2e, AMasterWarningListsItsOtherLines) {
+    struct Case {
+        std::vector<std::string> master;
+        std::string also;
+        std::vector<std::size_t> alsoOnLines;
+    };
+    const std::vector<Case> cases = {
+        {{"@TCDAET@", "fine", "@PACKR@", "@MAXCONF@"}, " (also on line 3)", {3}},
+        {{"@TCDAET@", "fine", "@PACKR@", "@PACKR@", "@PACKR@", "@PACKR@", "fine", "@PACKR@", "fine", "@PACKR@"},
+         " (also on lines 3 to 6, 8 and 10)",
+         {3, 4, 5, 6, 8, 10}},
+        {{"@TCDAET@", "@PACKR@", "fine", "@PACKR@"}, " (also on lines 2 and 4)", {2, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.also);
+        TempDir dir;
+        Bbs bbs = sampleBbs();
+        bbs.master = dosLines(c.master);
+        const Inspection inspection = inspectBbs(dir, bbs);
+        ASSERT_EQ(inspection.doc["warnings"].size(), 1u);
+        const Json& warning = inspection.doc["warnings"][0];
+        EXPECT_EQ(bytesOf(warning["message"]),
+                  "\"@TCDAET@\" looks like @TCDATE@ but is not one, so it stays as written" + c.also);
+        EXPECT_EQ(warning["line"], 1);
+        EXPECT_EQ(warning["also_on_lines"].get<std::vector<std::size_t>>(), c.alsoOnLines);
+    }
+}
+
+// TOMCAT.BBS as a symbolic link is shown where the run writes it, the link
+// itself, which the run replaces without touching its target.
+TEST(InspectE2e, ATomcatBbsLinkIsShownAsTheLink) {
     TempDir dir;
-    Bbs bbs = sampleBbs();
-    bbs.master = dosLines({"@TCDAET@", "fine", "@PACKR@", "@MAXCONF@"});
-    const Inspection inspection = inspectBbs(dir, bbs);
-    ASSERT_EQ(inspection.doc["warnings"].size(), 1u);
-    EXPECT_EQ(bytesOf(inspection.doc["warnings"][0]["message"]),
-              "\"@TCDAET@\" looks like @TCDATE@ but is not one, so it stays as written (and on 1 more line)");
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    fs::create_symlink("../CFG/CONFDESC.DAT", dir.path() / "CONF1/TOMCAT.BBS");
+    const auto confDesc = slurp(dir.path() / "CFG/CONFDESC.DAT");
+    const Inspection inspection = inspectThenRun(dir.path(), dir.path(), {"MASTER.TXT"});
+    EXPECT_EQ(inspection.kestrin.exitCode, 0);
+    const Json& files = inspection.doc["files"];
+    const auto output =
+        std::find_if(files.begin(), files.end(), [](const Json& f) { return f["file"] == "TOMCAT.BBS"; });
+    ASSERT_NE(output, files.end());
+    const std::string link = (fs::canonical(dir.path()) / "CONF1/TOMCAT.BBS").string();
+    EXPECT_EQ(bytesOf((*output)["host_path"]), link);
+    EXPECT_EQ((*output)["link_target"], "../CFG/CONFDESC.DAT");
+    expectIn(inspection.text.out,
+             " -> " + link + " (a symbolic link to \"../CFG/CONFDESC.DAT\", which is replaced, not written)");
+    EXPECT_EQ(slurp(dir.path() / "CFG/CONFDESC.DAT"), confDesc);
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "CONF1/TOMCAT.BBS"));
+}
+
+// Standard output that is a file the run reads would feed the inspection
+// its own output: refused before anything is printed.
+TEST(InspectE2e, RefusesToPrintIntoAFileItReads) {
+    struct Case {
+        std::string command;
+        std::string file;     // as the run names it
+        std::string changed;  // the file the shell writes to
+    };
+    const std::vector<Case> cases = {
+        {"--preview MASTER.TXT >> MASTER.TXT", "MASTER.TXT", "MASTER.TXT"},
+        {"MASTER.TXT >> MASTER.TXT", "MASTER.TXT", "MASTER.TXT"},
+        {"--json >> DOOR.SYS", "DOOR.SYS", "DOOR.SYS"},
+        {"MASTER.TXT >> CFG/TOMCAT.CFG", "CFG/TOMCAT.CFG", "CFG/TOMCAT.CFG"},
+        // Through a link: the same file by another name.
+        {"--preview MASTER.TXT >> elsewhere", "MASTER.TXT", "MASTER.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        fixtures::writeBbs(dir.path(), sampleBbs());
+        fs::create_symlink("MASTER.TXT", dir.path() / "elsewhere");
+        const auto before = snapshot(dir.path());
+        const RunResult result =
+            runProgram("/bin/sh", dir.path(), {"-c", std::string("exec \"$0\" ") + c.command, KESTRIN_INSPECT_BINARY});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "kestrin-inspect: standard output is \"" + c.file + "\", a file kestrin reads: nothing is printed\n");
+        EXPECT_EQ(snapshot(dir.path()), before) << c.changed << " changed";
+    }
 }
 
 TEST(InspectE2e, WhereTheRunWouldStop) {

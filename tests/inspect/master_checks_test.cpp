@@ -51,14 +51,14 @@ TEST(MasterChecks, PlaceholderSpellings) {
                 continue;
             }
             EXPECT_EQ(f.line, 7u);
-            EXPECT_EQ(f.lines, 1u);
+            EXPECT_TRUE(f.alsoOn.empty());
             EXPECT_EQ(f.token, c.token);
             EXPECT_EQ(f.meant, c.meant);
         }
     }
 }
 
-TEST(MasterChecks, FirstLineAndCountOfEachIssue) {
+TEST(MasterChecks, FirstAndOtherLinesOfEachIssue) {
     const FieldValues values = testing::sampleValues();
     MasterChecks checks(&values);
     checks.checkLine("@tcdate@ @tctime@", 1);  // two on one line count once
@@ -67,10 +67,10 @@ TEST(MasterChecks, FirstLineAndCountOfEachIssue) {
     checks.checkLine(std::string(kTextLimit - 20, 'x') + "@PACKER@", 4);  // grows by 22
     checks.unreadableLine(5);
     EXPECT_EQ(checks.finding(MasterIssue::lowerCasePlaceholder).line, 1u);
-    EXPECT_EQ(checks.finding(MasterIssue::lowerCasePlaceholder).lines, 2u);
+    EXPECT_EQ(checks.finding(MasterIssue::lowerCasePlaceholder).alsoOn, std::vector<std::size_t>{3});
     EXPECT_EQ(checks.finding(MasterIssue::lowerCasePlaceholder).token, "@tcdate@");
     EXPECT_EQ(checks.finding(MasterIssue::lineTooLong).line, 4u);
-    EXPECT_EQ(checks.finding(MasterIssue::lineTooLong).lines, 2u);
+    EXPECT_EQ(checks.finding(MasterIssue::lineTooLong).alsoOn, std::vector<std::size_t>{5});
 
     // Without values the lengths are not judged.
     MasterChecks unjudged(nullptr);

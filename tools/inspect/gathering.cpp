@@ -42,6 +42,26 @@ std::string shownHostPath(const std::string& hostPath) {
     return error ? hostPath : resolved.string();
 }
 
+// The entry itself, absolute, its directory resolved but not a link at its end:
+// TOMCAT.BBS is replaced where it stands.
+std::string shownEntryPath(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.find('\0') != std::string::npos) return {};
+    std::error_code error;
+    const fs::path absolute = fs::absolute(hostPath, error);
+    if (error) return hostPath;
+    const fs::path directory = fs::weakly_canonical(absolute.parent_path(), error);
+    return error ? absolute.string() : (directory / absolute.filename()).string();
+}
+
+// What the symbolic link at `hostPath` points to; none when it is no link.
+std::optional<std::string> linkTargetOf(const std::string& hostPath) {
+    std::error_code error;
+    if (hostPath.empty() || !fs::is_symlink(hostPath, error)) return std::nullopt;
+    const fs::path target = fs::read_symlink(hostPath, error);
+    if (error) return std::nullopt;
+    return target.string();
+}
+
 std::optional<std::uint64_t> sizeOf(const std::string& hostPath) {
     if (hostPath.empty()) return std::nullopt;
     std::error_code error;
@@ -71,6 +91,25 @@ FileReport named(const FileRef& ref) {
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// "line 3", "lines 3, 5 and 8 to 12": every number, runs of three or more as a range.
+std::string lineList(const std::vector<std::size_t>& lines) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < lines.size();) {
+        std::size_t j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
+        if (j - i >= 2) {
+            parts.push_back(std::to_string(lines[i]) + " to " + std::to_string(lines[j]));
+        } else {
+            for (std::size_t k = i; k <= j; ++k) parts.push_back(std::to_string(lines[k]));
+        }
+        i = j + 1;
+    }
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
 }
 
 // " (N bytes)" after a file's mention, when its size is known.
@@ -417,7 +456,8 @@ void Gatherer::outputFile() {
     auto created = os_.createReplacement(outputRef_->path);
     outputCreatable_ = created.ok();
     outputRef_->hostPath = created.hostPath;
-    file.hostPath = shownHostPath(created.hostPath);
+    file.hostPath = shownEntryPath(created.hostPath);
+    file.linkTarget = linkTargetOf(created.hostPath);
     if (outputCreatable_) {
         os_.close(created.value);
     } else {
@@ -467,8 +507,9 @@ void Gatherer::masterFile() {
         const MasterFinding& f = checks.finding(which);
         if (f.line == 0) return;
         std::string message = say(f);
-        if (f.lines > 1) message += " (and on " + plural(f.lines - 1, "more line", "more lines") + ")";
+        if (!f.alsoOn.empty()) message += " (also on " + lineList(f.alsoOn) + ")";
         warn(std::move(kind), kMasterFile, masterName_, f.line, std::nullopt, std::move(message));
+        report_.warnings.back().alsoOnLines = f.alsoOn;
     };
     issue(MasterIssue::bareLf, "bare-lf", [](const MasterFinding&) {
         return std::string(
@@ -523,7 +564,7 @@ void Gatherer::verdict() {
     // untouched (before it was created, or when the master is TOMCAT.BBS).
     if (outputCreatable_ && outputRef_ && os_.outputLeft() != WatchingOs::OutputLeft::untouched) {
         const bool written = os_.outputLeft() == WatchingOs::OutputLeft::written;
-        run.output = OutputReport{outputRef_->path, shownHostPath(outputRef_->hostPath), written ? masterLines_ : 0,
+        run.output = OutputReport{outputRef_->path, shownEntryPath(outputRef_->hostPath), written ? masterLines_ : 0,
                                   written ? os_.outputBytes() : 0};
     }
 }
@@ -553,6 +594,7 @@ Report Gatherer::gather() {
         if (outputCreatable_ && !masterName_.empty()) masterFile();
     }
     verdict();
+    report_.standardOutputRead = os_.standardOutputRead();
     return std::move(report_);
 }
 
@@ -574,10 +616,11 @@ PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
         end.exitCode = run(masterWords, os);
         end.diagnostic = os.diagnostics();
         if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
+        end.standardOutputRead = os.standardOutputRead();
         return end;
     };
     const PreviewEnd trial = runOnce({});
-    if (trial.exitCode != kExitNormal) return trial;
+    if (trial.exitCode != kExitNormal || trial.standardOutputRead) return trial;
     return runOnce(std::move(sink));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ Report inspect(platform::Os& host, std::span<const char* const> masterWords);
 
 struct PreviewEnd {
     int exitCode = 0;
-    std::string diagnostic;  // the run's stderr line, without its line feed
+    std::string diagnostic;                         // the run's stderr line, without its line feed
+    std::optional<std::string> standardOutputRead;  // as Report's: then nothing was sent
 };
 
 // A run whose TOMCAT.BBS bytes go to `sink` instead of the file, when it

@@ -13,6 +13,9 @@ namespace kestrin::inspect {
 // with no handle.
 platform::Opened probeCreate(const std::string& name);
 
+// Whether the open file `h` is the one standard output writes to.
+bool isStandardOutput(platform::Handle h);
+
 // Where `name` leads, and why not when it leads nowhere.
 names::Resolution resolveName(const std::string& name, names::Purpose purpose);
 

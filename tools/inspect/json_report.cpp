@@ -27,7 +27,8 @@ Json fileJson(const FileReport& file) {
                 {"size", orNull(file.size)},
                 {"error", textOrNull(file.error)},
                 {"place", textOrNull(file.place)},
-                {"used", file.used}};
+                {"used", file.used},
+                {"link_target", textOrNull(file.linkTarget)}};
 }
 
 Json valueJson(const ValueReport& value) {
@@ -97,6 +98,7 @@ std::string jsonReport(const Report& report) {
                                 {"file", w.file},
                                 {"name", text(w.name)},
                                 {"line", orNull(w.line)},
+                                {"also_on_lines", w.alsoOnLines},
                                 {"offset", orNull(w.offset)},
                                 {"message", text(w.message)}});
 

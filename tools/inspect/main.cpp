@@ -112,10 +112,12 @@ int inspectMain(int argc, char** argv, Os& os) {
         out.write(StdStream::error, "kestrin-inspect: " + std::string(what) + "\n");
         return kestrin::kExitFailure;
     };
-    const auto finish = [&](int code, const std::string& diagnostic) {
+    const auto finish = [&](int code) {
         if (out.error()) return ownFailure("standard output: cannot write: " + *out.error());
-        if (code != kestrin::kExitNormal && !diagnostic.empty()) out.write(StdStream::error, diagnostic + "\n");
         return code;
+    };
+    const auto refuseToPrint = [&](const std::string& name) {
+        return ownFailure("standard output is \"" + name + "\", a file kestrin reads: nothing is printed");
     };
 
     const Options options = parse(argc, argv);
@@ -130,21 +132,24 @@ int inspectMain(int argc, char** argv, Os& os) {
                                : "kestrin-inspect (Kestrin) " KESTRIN_VERSION
                                  "\nCopyright (C) 2026 the Kestrin authors\n"
                                  "MIT License: free to use, change and redistribute; there is NO WARRANTY.\n");
-        return finish(kestrin::kExitNormal, {});
+        return finish(kestrin::kExitNormal);
     }
 
     if (options.preview) {
         const char* const master[] = {options.preview->c_str()};
         const auto end =
             kestrin::inspect::preview(os, master, [&](std::string_view bytes) { out.write(StdStream::output, bytes); });
-        return finish(end.exitCode, end.diagnostic);
+        if (end.standardOutputRead) return refuseToPrint(*end.standardOutputRead);
+        if (end.exitCode != kestrin::kExitNormal)
+            return ownFailure("nothing to preview, kestrin would end with: " + end.diagnostic);
+        return finish(end.exitCode);
     }
 
     const kestrin::inspect::Report report = kestrin::inspect::inspect(os, options.operands);
+    if (report.standardOutputRead) return refuseToPrint(*report.standardOutputRead);
     out.write(StdStream::output,
               options.json ? kestrin::inspect::jsonReport(report) : kestrin::inspect::textReport(report));
-    const int code = report.run.result == kestrin::inspect::Result::stop ? kestrin::kExitFailure : kestrin::kExitNormal;
-    return finish(code, report.run.stderrLine.value_or(""));
+    return finish(report.run.result == kestrin::inspect::Result::stop ? kestrin::kExitFailure : kestrin::kExitNormal);
 }
 
 }  // namespace

@@ -39,12 +39,13 @@ void MasterChecks::note(MasterIssue issue, std::size_t number, std::string_view 
     MasterFinding& f = findings_[index];
     if (lastLine_[index] == number) return;
     lastLine_[index] = number;
-    if (f.line == 0) {
-        f.line = number;
-        f.token = token;
-        f.meant = meant;
+    if (f.line != 0) {
+        f.alsoOn.push_back(number);
+        return;
     }
-    ++f.lines;
+    f.line = number;
+    f.token = token;
+    f.meant = meant;
 }
 
 void MasterChecks::checkLine(std::string_view text, std::size_t number) {

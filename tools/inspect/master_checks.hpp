@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/expand.hpp"
 #include "values/field_values.hpp"
@@ -22,10 +23,10 @@ enum class MasterIssue {
 };
 inline constexpr std::size_t kMasterIssues = static_cast<std::size_t>(MasterIssue::lineTooLong) + 1;
 
-// The first line that shows an issue, and on how many lines it shows.
+// The first line that shows an issue, and the other lines that show it.
 struct MasterFinding {
     std::size_t line = 0;  // 0: not found
-    std::size_t lines = 0;
+    std::vector<std::size_t> alsoOn;
     std::string token;  // the placeholder as written, where that applies
     std::string meant;  // the placeholder it resembles
 };

@@ -37,6 +37,13 @@ platform::OsError replaceable(const std::string& path, bool mayCreate) {
 
 }  // namespace
 
+bool isStandardOutput(platform::Handle h) {
+    struct stat file {};
+    struct stat output {};
+    return ::fstat(h, &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 && file.st_dev == output.st_dev &&
+           file.st_ino == output.st_ino;
+}
+
 names::Resolution resolveName(const std::string& name, names::Purpose purpose) {
     return platform::posix::resolveName(name, purpose);
 }

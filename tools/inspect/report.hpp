@@ -18,9 +18,10 @@ struct FileReport {
     std::string hostPath;  // what it resolved to on this host; empty when not known
     bool opened = false;   // TOMCAT.BBS: whether it could be created
     std::optional<std::uint64_t> size;
-    std::string error;  // why it could not be opened
-    std::string place;  // TOMCAT.CFG only: "current directory" or "configuration directory"
-    bool used = false;  // its contents were read for the run
+    std::string error;                      // why it could not be opened
+    std::string place;                      // TOMCAT.CFG only: "current directory" or "configuration directory"
+    bool used = false;                      // its contents were read for the run
+    std::optional<std::string> linkTarget;  // TOMCAT.BBS: the symbolic link it is, replaced, never written
 };
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -61,6 +62,7 @@ struct WarningReport {
     std::optional<std::size_t> line;
     std::optional<std::int64_t> offset;
     std::string message;
+    std::vector<std::size_t> alsoOnLines = {};  // a master file warning's other lines
 };
 
 struct UserRecordReport {
@@ -105,6 +107,7 @@ struct Report {
     std::vector<FieldReport> fields;
     std::vector<WarningReport> warnings;
     RunReport run;
+    std::optional<std::string> standardOutputRead;  // a file read that is standard output: nothing may be printed
 };
 
 }  // namespace kestrin::inspect

@@ -27,6 +27,8 @@ std::string fileLine(const FileReport& file) {
         return line + " (host path " + escaped(file.hostPath) + ")";
     }
     line += " -> " + (file.hostPath.empty() ? std::string("?") : escaped(file.hostPath));
+    if (file.linkTarget)
+        line += " (a symbolic link to " + inQuotes(*file.linkTarget) + ", which is replaced, not written)";
     if (output) return line + ", could be created (nothing is written here)";
     if (file.size) line += ", " + bytesText(*file.size);
     if (!file.used) line += ", not used";
@@ -143,10 +145,10 @@ std::string textReport(const Report& report) {
             break;
     }
     if (!run.stdoutLines.empty()) {
-        out += "  standard output:\n";
+        out += "  kestrin would print on standard output:\n";
         for (const auto& line : run.stdoutLines) out += "    " + escaped(line) + '\n';
     }
-    if (run.stderrLine) out += "  standard error:\n    " + escaped(*run.stderrLine) + '\n';
+    if (run.stderrLine) out += "  kestrin would print on standard error:\n    " + escaped(*run.stderrLine) + '\n';
     return out;
 }
 

@@ -28,7 +28,10 @@ void WatchingOs::clear() {
 platform::Opened WatchingOs::openShared(const std::string& name) {
     platform::Opened opened = host_.openShared(name);
     attempts_.push_back({name, false, opened.error, opened.hostPath, {}});
-    if (opened.ok()) reading_[opened.value] = attempts_.size() - 1;
+    if (opened.ok()) {
+        reading_[opened.value] = attempts_.size() - 1;
+        if (!standardOutputRead_ && isStandardOutput(opened.value)) standardOutputRead_ = name;
+    }
     return opened;
 }
 

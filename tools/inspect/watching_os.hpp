@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     void clear();
 
     const std::vector<Attempt>& attempts() const { return attempts_; }
+    // The name of a file opened here that is also standard output, if any.
+    const std::optional<std::string>& standardOutputRead() const { return standardOutputRead_; }
     const std::string& console() const { return console_; }
     const std::string& diagnostics() const { return diagnostics_; }
     std::uint64_t outputBytes() const { return outputBytes_; }
@@ -72,7 +75,8 @@ public:
 private:
     platform::Os& host_;
     std::vector<Attempt> attempts_;
-    std::map<platform::Handle, std::size_t> reading_;  // open handles whose bytes are kept, by attempt
+    std::map<platform::Handle, std::size_t> reading_;
+    std::optional<std::string> standardOutputRead_;  // open handles whose bytes are kept, by attempt
     std::function<void(std::string_view)> sink_;
     std::string console_;
     std::string diagnostics_;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows zip: builds it with the windows-package workflow preset, checks
-# its listing (nothing missing, nothing more), that both programs are static
-# and stripped and that every text has CR LF line ends; then unpacks it and
-# runs demo.bat and both programs from it under Wine. Uses $WINEPREFIX when
-# set (.ci/windows.sh passes its own), else a temporary prefix of its own.
+# its listing (nothing missing, nothing more, and what cmake --install --strip
+# gives), that both programs are static and stripped and that every text has
+# CR LF line ends; then unpacks it and runs demo.bat and both programs from it
+# under Wine. Uses $WINEPREFIX when set (.ci/windows.sh passes its own), else a
+# temporary prefix of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,6 +53,11 @@ if [ "$listed" != "$expected" ]; then
 fi
 
 unzip -q "$zip" -d "$work"
+# cmake --install --strip gives the same files as the zip.
+cmake --install build/windows-release --strip --prefix "$work/installed" > /dev/null
+installed=$(cd "$work/installed" && find . -mindepth 1 \( -type d -printf "$top/%P/\n" -o -printf "$top/%P\n" \) | sort)
+[ "$installed" = "$expected" ] || fail "cmake --install --strip gives other files than the zip"
+cmp -s "$work/installed/kestrin.exe" "$work/$top/kestrin.exe" || fail "cmake --install --strip gives another kestrin.exe"
 dir=$work/$top
 for program in "${programs[@]}"; do
     # Static: the programs import from the system's DLLs only.

@@ -2,6 +2,12 @@
 # pages as plain text, all with CR LF line ends, and the demo BBS with its
 # demo.bat. Everything installs flat into the prefix, which is the zip's top
 # folder. Included from packaging.cmake.
+# A cross build has no sensible system prefix: by default, cmake --install
+# fills the zip's folder in the build directory.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/kestrin-${PROJECT_VERSION}-windows-x64
+    CACHE PATH "Where cmake --install puts the zip's files" FORCE)
+endif()
 install(TARGETS ${kestrin_programs} RUNTIME DESTINATION .)
 
 set(kestrin_zip_dir ${PROJECT_BINARY_DIR}/zip)

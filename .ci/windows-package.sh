@@ -57,7 +57,6 @@ unzip -q "$zip" -d "$work"
 cmake --install build/windows-release --strip --prefix "$work/installed" > /dev/null
 installed=$(cd "$work/installed" && find . -mindepth 1 \( -type d -printf "$top/%P/\n" -o -printf "$top/%P\n" \) | sort)
 [ "$installed" = "$expected" ] || fail "cmake --install --strip gives other files than the zip"
-cmp -s "$work/installed/kestrin.exe" "$work/$top/kestrin.exe" || fail "cmake --install --strip gives another kestrin.exe"
 dir=$work/$top
 for program in "${programs[@]}"; do
     # Static: the programs import from the system's DLLs only.

@@ -21,13 +21,6 @@ namespace {
 constexpr std::string_view kOutOfMemoryLine = "kestrin: out of memory";
 const FileRef kNoFile{};
 
-// The one way TOMCAT.BBS changes when the run does not end normally: it is
-// replaced by an empty file, unless the complete one is already in place or
-// it was never created.
-void leaveEmpty(std::optional<TextOutput>& output) {
-    if (output) output->leaveEmpty();
-}
-
 template <class TakeTail>
 void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std::optional<TextOutput>& output) {
     console.printLine(kVersionLine);
@@ -71,102 +64,72 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
     inStage("closing files", outputRef, [&] { output->close(); });
 }
 
-// Writes the diagnostic line that `form` builds, or a fixed one when no
-// memory is left to build it.
-template <class Form>
-void emitDiagnostic(Console& console, Form&& form) {
-    std::string line;
+// Replaces TOMCAT.BBS by an empty file, unless the complete one is in place
+// or it was never created; the failure to do so, where memory allows keeping it.
+std::optional<Failure> leaveEmpty(std::optional<TextOutput>& output) noexcept {
     try {
-        line = form();
-    } catch (const std::bad_alloc&) {
-    }
-    console.diagnostic(line.empty() ? kOutOfMemoryLine : std::string_view(line));
-}
-
-// The one stderr line: the failure that ended the run, then what went wrong
-// while that end was carried out (`then`), and a stop asked for at the key wait.
-void emitDiagnostic(Console& console, const Failure& failure, const Failure* then, const platform::OsError& stop = {}) {
-    emitDiagnostic(console, [&] {
-        std::string line = failure.diagnostic();
-        if (line.empty()) return line;
-        if (then != nullptr) {
-            line.append("; then ");
-            line.append(fileAndReason(then->file(), then->reason()));
-        }
-        if (stop) {
-            line.append("; then ");
-            line.append(stop.text);
-        }
-        return line;
-    });
-}
-
-// Leaves TOMCAT.BBS empty; a failure to do so is kept for the diagnostic,
-// or left out when memory runs out on the way.
-std::optional<Failure> leaveEmptyKeeping(std::optional<TextOutput>& output) noexcept {
-    try {
-        inStage("closing files", kNoFile, [&] { leaveEmpty(output); });
+        if (output) inStage("closing files", kNoFile, [&] { output->leaveEmpty(); });
     } catch (const Failure& failure) {
         try {
             return failure;
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
         }
+    } catch (...) {
     }
     return std::nullopt;
 }
 
-// The report for `failure`, where no stop was armed. With `first`, the
-// failure happened while the end of `first` was carried out, in leaving
-// TOMCAT.BBS empty. Allocates nothing but the diagnostic line, so that it
-// comes out whole when memory has run out.
-void reportUntrapped(platform::Os& os, Console& console, std::optional<TextOutput>& output, const Failure& failure,
-                     const Failure* first = nullptr) {
+// The report of a failure no stop was armed for, and the key wait at a
+// console; returns the stop that ended the wait, if one did.
+platform::OsError report(platform::Os& os, Console& console, const Failure& failure) {
     console.printLine({});
     console.print(failureText(failure.kind()));
     console.print(" in ");
     console.printLine(failure.stage());
-    platform::OsError stop;
-    if (os.isTerminal(platform::StdStream::input) && os.isTerminal(platform::StdStream::output)) {
-        console.printLine({});
-        console.printLine(kKeyPrompt);
-        console.flush();
-        stop = os.waitForKey();
-        console.printLine({});
+    if (!os.isTerminal(platform::StdStream::input) || !os.isTerminal(platform::StdStream::output)) return {};
+    console.printLine({});
+    console.printLine(kKeyPrompt);
+    console.flush();
+    platform::OsError stop = os.waitForKey();
+    console.printLine({});
+    return stop;
+}
+
+// The one stderr line: the failure that ended the run, then what went wrong
+// in leaving TOMCAT.BBS empty, then a stop that ended the key wait; a fixed
+// line when no memory is left to form it.
+void diagnose(Console& console, const Failure& failure, const std::optional<Failure>& leaving,
+              const platform::OsError& stop) {
+    std::string line;
+    try {
+        line = failure.diagnostic();
+        if (!line.empty() && leaving) line.append("; then ").append(fileAndReason(leaving->file(), leaving->reason()));
+        if (!line.empty() && stop) line.append("; then ").append(stop.text);
+    } catch (const std::bad_alloc&) {
+        line.clear();
     }
-    if (first != nullptr) {
-        emitDiagnostic(console, *first, &failure, stop);
-        return;
-    }
-    const std::optional<Failure> leaving = leaveEmptyKeeping(output);
-    emitDiagnostic(console, failure, leaving ? &*leaving : nullptr, stop);
+    console.diagnostic(line.empty() ? kOutOfMemoryLine : std::string_view(line));
 }
 
 // Carries out how `failure` ends the run; returns the exit code.
 int endRun(const Failure& failure, platform::Os& os, Console& console, std::optional<TextOutput>& output) {
-    switch (failure.ending()) {
-        case Ending::untrapped: reportUntrapped(os, console, output, failure); break;
-        case Ending::usage:
-            console.printLine({});
-            console.printLine(kUsageLine);
-            emitDiagnostic(console, [&] { return failure.diagnostic(); });
-            break;
-        case Ending::openFailure:
-        case Ending::silent:
-        case Ending::stopped: {
-            if (failure.ending() == Ending::openFailure) console.printMessage(failure.messageTexts());
-            // No stop is armed while a stop is carried out: a failure to
-            // leave TOMCAT.BBS empty gets the report instead, except for a
-            // run asked to stop, which waits for no key.
-            const std::optional<Failure> leaving = leaveEmptyKeeping(output);
-            if (leaving && failure.ending() != Ending::stopped) {
-                reportUntrapped(os, console, output, *leaving, &failure);
-                break;
-            }
-            emitDiagnostic(console, failure, leaving ? &*leaving : nullptr);
-            break;
-        }
-        case Ending::console: emitDiagnostic(console, [&] { return failure.diagnostic(); }); break;
+    const Ending ending = failure.ending();
+    if (ending == Ending::usage) {
+        console.printLine({});
+        console.printLine(kUsageLine);
     }
+    if (ending == Ending::openFailure) console.printMessage(failure.messageTexts());
+    // Does nothing where TOMCAT.BBS was never created or is complete (usage, console).
+    const std::optional<Failure> leaving = leaveEmpty(output);
+    // No stop is armed while an ending is carried out: a failure to leave
+    // TOMCAT.BBS empty gets the report, except in a run asked to stop, which
+    // waits for no key.
+    platform::OsError stop;
+    if (ending == Ending::untrapped)
+        stop = report(os, console, failure);
+    else if (leaving && ending != Ending::stopped)
+        stop = report(os, console, *leaving);
+    diagnose(console, failure, leaving, stop);
     console.flush();
     return failure.exitCode();
 }

@@ -204,13 +204,12 @@ TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::m
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto created = os_.createReplacement(where_.path);
-    if (!created.ok()) throw openFailure(created, where_, "cannot create");
-    handle_ = created.value;
     where_.hostPath = std::move(created.hostPath);
-}
-
-TextOutput::~TextOutput() {
-    if (handle_ != platform::kNoHandle) os_.abandonReplacement(handle_);
+    if (!created.ok()) {
+        platform::Opened failed{platform::kNoHandle, std::move(created.error), where_.hostPath};
+        throw openFailure(failed, where_, "cannot create");
+    }
+    file_ = std::move(created.file);
 }
 
 void TextOutput::writeSlow(std::string_view bytes) {
@@ -227,32 +226,27 @@ void TextOutput::flush() {
     if (used_ == 0) return;
     const std::size_t size = used_;
     used_ = 0;  // a block whose write failed is dropped, never written twice
-    auto written = os_.write(handle_, buffer_.get(), size);
+    auto written = os_.write(file_.handle, buffer_.get(), size);
     if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
 }
 
 void TextOutput::close() {
-    if (handle_ == platform::kNoHandle) return;
+    if (committed_ || file_.handle == platform::kNoHandle) return;
     try {
         flush();
     } catch (...) {
-        os_.abandonReplacement(handle_);
-        handle_ = platform::kNoHandle;
+        file_.abandon();
         throw;
     }
-    auto error = os_.commitReplacement(handle_);
-    handle_ = platform::kNoHandle;
-    if (error) throw osFailure(error, where_, "cannot put in place");
-    inPlace_ = true;
+    if (auto error = file_.commit()) throw osFailure(error, where_, "cannot put in place");
+    committed_ = true;
 }
 
 void TextOutput::leaveEmpty() {
-    if (inPlace_) return;
-    if (handle_ != platform::kNoHandle) os_.abandonReplacement(handle_);
-    handle_ = platform::kNoHandle;
+    if (committed_) return;
     used_ = 0;
-    if (auto error = os_.leaveEmpty(where_.hostPath)) throw osFailure(error, where_, "cannot leave empty");
-    inPlace_ = true;
+    if (auto error = file_.commitEmpty()) throw osFailure(error, where_, "cannot leave empty");
+    committed_ = true;
 }
 
 }  // namespace kestrin

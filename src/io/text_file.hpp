@@ -87,8 +87,8 @@ private:
 class TextOutput {
 public:
     // Failure when it cannot be created; the old file is then untouched.
+    // Going without close() or leaveEmpty() discards what was written.
     TextOutput(platform::Os& os, FileRef where);
-    ~TextOutput();  // discards what was written; the old file stays
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
@@ -113,12 +113,11 @@ public:
     }
     void commit(std::size_t n) { used_ += n; }
 
-    // Writes out what the buffer holds and puts the new file in place of
-    // the old one; Failure when either fails, and then the old file stays.
+    // Writes out the buffer and puts the new file in place of the old one;
+    // Failure when either fails, and then the old file stays.
     void close();
-    // For a run that does not end normally: the old file is replaced by an
-    // empty one, unless close() has already put the new one in place.
-    // Failure when that cannot be done.
+    // Replaces the old file by an empty one unless close() put the new one
+    // in place; Failure when that cannot be done.
     void leaveEmpty();
     const FileRef& where() const { return where_; }
 
@@ -128,8 +127,8 @@ private:
 
     platform::Os& os_;
     FileRef where_;
-    platform::Handle handle_ = platform::kNoHandle;
-    bool inPlace_ = false;  // close() put the new file in place
+    platform::Replacement file_;
+    bool committed_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };

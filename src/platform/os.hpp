@@ -1,6 +1,5 @@
-// The few operating-system calls the program makes. Everything above this
-// layer sees handles and error descriptions only, so a Windows build (or a
-// test double that fails the k-th call) can stand in for the POSIX one.
+// The few operating-system calls the program makes: handles and error
+// descriptions only, so that Windows or a test double can stand in.
 #pragma once
 
 #include <cstddef>
@@ -52,45 +51,80 @@ struct Opened {
 
 enum class StdStream { input, output, error };
 
+class Os;
+
+// A new file written to take another's place as a whole (TOMCAT.BBS), made by
+// Os::createReplacement. Move-only; whatever of it is left uncommitted is
+// abandoned when it goes.
+class Replacement {
+public:
+    Replacement() = default;
+    explicit Replacement(Os& os) : os_(&os) {}
+    Replacement(Replacement&& other) noexcept { take(other); }
+    Replacement& operator=(Replacement&& other) noexcept {
+        if (this != &other) {
+            abandon();
+            take(other);
+        }
+        return *this;
+    }
+    ~Replacement() { abandon(); }
+
+    // Puts what was written in its target's place and closes it; on failure
+    // the target is as it was and nothing of the new file remains.
+    OsError commit();
+    // Puts an empty file in its target's place instead, also after a failed
+    // commit; ignores a stop asked for.
+    OsError commitEmpty();
+    // Closes and removes the new file; the target stays as it was.
+    void abandon();
+
+    // Kept by the Os that made it: the handle written through, the name the
+    // new file has until it is committed (empty while it has none), the
+    // host path it replaces.
+    Handle handle = kNoHandle;
+    std::string temporary;
+    std::string target;
+
+private:
+    void take(Replacement& other) noexcept {
+        os_ = other.os_;
+        handle = other.handle;
+        temporary = std::move(other.temporary);
+        target = std::move(other.target);
+        other.handle = kNoHandle;
+        other.temporary.clear();
+    }
+
+    Os* os_ = nullptr;
+};
+
+// A created replacement, or why not and the host path tried.
+struct Replacing {
+    Replacement file;
+    OsError error;
+    std::string hostPath = {};
+    bool ok() const { return !error; }
+};
+
 class Os {
 public:
     virtual ~Os() = default;
 
-    // Open an existing regular file read-only; other programs stay free to
-    // read and write it and no lock is taken. Anything that is not a regular
-    // file (directory, FIFO, device) fails like a missing file, and the open
-    // itself never blocks. The name is interpreted by the host's naming
-    // rules (on POSIX, the DOS rules of names/dos_names.hpp).
+    // Opens an existing regular file read-only, sharing it fully and taking
+    // no lock; anything else (directory, FIFO, device) fails like a missing
+    // file, without blocking. The name follows the host's naming rules.
     virtual Opened openShared(const std::string& name) = 0;
-    // Replacing a file as a whole (TOMCAT.BBS): the new file is written
-    // beside the file `name` leads to, invisible to its readers, and only
-    // committed takes its place in one step, so that a reader or a
-    // concurrent run sees the old file or the new one, never a mix, and a
-    // killed run leaves at most an uncommitted file that nobody sees (none
-    // where the system can create unnamed files). What the file is does not
-    // matter except as an entry: a link is replaced, its target never written.
-    //
-    // The new, empty file, open for write(); `hostPath` is the file it is to
-    // replace, found by the host's naming rules as for a file to create (on
-    // POSIX an existing name that differs in letter case alone is the one
-    // replaced). It takes the permission bits of the file it replaces (the
-    // default for new files when there is none). Fails, leaving everything
-    // as it is, where the old way of writing would have failed: the file
-    // exists and this user may not write it, or is a directory, FIFO or
-    // device (through a link too), or its directory is missing or may not
-    // be written. Fails with stopRequested once a stop was asked for.
-    virtual Opened createReplacement(const std::string& name) = 0;
-    // Puts what was written through `h` in place of the file it was created
-    // for, and closes `h` whatever happens. On failure that file is as it
-    // was and nothing of the new one remains. Fails with stopRequested,
-    // without committing, once a stop was asked for.
-    virtual OsError commitReplacement(Handle h) = 0;
-    // Closes `h` and discards the new file; the old one stays as it was.
-    virtual void abandonReplacement(Handle h) = 0;
-    // Replaces the file at `hostPath` (as createReplacement reported it; no
-    // naming rules apply) the same way by an empty file: needs no room for
-    // data, no memory, and ignores a stop that was asked for.
-    virtual OsError leaveEmpty(const std::string& hostPath) = 0;
+    // A new, empty file that is to replace the one `name` leads to (a link
+    // is replaced, never written through), with its permission bits; readers
+    // see the old file or the new one, never a mix. Fails, changing nothing,
+    // where writing the file would have failed, or once a stop was asked for.
+    virtual Replacing createReplacement(const std::string& name) = 0;
+    // Replacement::commit, commitEmpty and abandon; they fail with
+    // stopRequested (commitEmpty excepted) once a stop was asked for.
+    virtual OsError commitReplacement(Replacement& file) = 0;
+    virtual OsError commitEmpty(Replacement& file) = 0;
+    virtual void abandonReplacement(Replacement& file) = 0;
     // Whether the open file `h` is the file at `hostPath`, links followed
     // (same device and file number); false when there is none.
     virtual Result<bool> sameFile(Handle h, const std::string& hostPath) = 0;
@@ -114,15 +148,19 @@ public:
     // socket); gives up waiting once a stop was asked for.
     virtual Result<std::size_t> writeStd(StdStream stream, std::string_view bytes) = 0;
 
-    // Called once at start-up: makes sure the three standard handles exist,
-    // so that no file opened later can take the place of a closed standard
-    // output, and from then on takes the signals that ask a program to stop
-    // as a request that the calls above report (stopRequested). Returns an
-    // error when standard output was closed.
+    // Called once at start-up: fills in closed standard handles (an error
+    // when standard output was one) and from then on takes the stop signals
+    // as a request that the calls above report (stopRequested).
     virtual OsError prepareStandardHandles() = 0;
 };
 
 // The implementation for the machine the program runs on.
 Os& nativeOs();
+
+inline OsError Replacement::commit() { return os_ == nullptr ? OsError{} : os_->commitReplacement(*this); }
+inline OsError Replacement::commitEmpty() { return os_ == nullptr ? OsError{} : os_->commitEmpty(*this); }
+inline void Replacement::abandon() {
+    if (os_ != nullptr && (handle != kNoHandle || !temporary.empty())) os_->abandonReplacement(*this);
+}
 
 }  // namespace kestrin::platform

@@ -143,20 +143,23 @@ public:
 
     // An existing file is the one replaced; a missing one is created only
     // when no name differing from it in case alone is there instead.
-    Opened createReplacement(const std::string& name) override {
-        if (OsError stop = posix::stopRequest()) return {kNoHandle, stop, {}};
+    Replacing createReplacement(const std::string& name) override {
+        if (OsError stop = posix::stopRequest()) return {{}, stop, {}};
         bool missing = false;
-        return byDosRules(
+        Replacement file(*this);
+        Opened opened = byDosRules(
             name, names::Purpose::create,
             [&](const std::string& path, bool resolved) {
-                const Result<Handle> created = posix::createReplacement(path, resolved, missing);
-                return Opened{created.value, created.error, path};
+                OsError error = posix::createReplacement(file, path, resolved, missing);
+                return Opened{file.handle, std::move(error), path};
             },
             [&](const Opened&) { return missing; });
+        if (!opened.ok()) return {{}, std::move(opened.error), std::move(opened.hostPath)};
+        return {std::move(file), {}, std::move(opened.hostPath)};
     }
-    OsError commitReplacement(Handle h) override { return posix::commitReplacement(h); }
-    void abandonReplacement(Handle h) override { posix::abandonReplacement(h); }
-    OsError leaveEmpty(const std::string& hostPath) override { return posix::leaveEmpty(hostPath); }
+    OsError commitReplacement(Replacement& file) override { return posix::commitReplacement(file); }
+    OsError commitEmpty(Replacement& file) override { return posix::commitEmpty(file); }
+    void abandonReplacement(Replacement& file) override { posix::abandonReplacement(file); }
     Result<bool> sameFile(Handle h, const std::string& hostPath) override { return posix::sameFile(h, hostPath); }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
@@ -202,10 +205,13 @@ public:
             t.c_cc[VTIME] = 0;
             ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
         }
-        OsError stop = posix::waitFor(STDIN_FILENO, POLLIN);
-        char key;
-        // A terminal that went away has no key to wait for either.
-        if (!stop && ::read(STDIN_FILENO, &key, 1) < 0) stop = {};
+        const OsError stop = posix::waitFor(STDIN_FILENO, POLLIN);
+        if (!stop) {
+            // The key is taken, whatever it was; a terminal that went away
+            // (the read fails) ends the wait all the same.
+            char key;
+            [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, &key, 1);
+        }
         if (raw) {
             while (::tcsetattr(STDIN_FILENO, TCSANOW, &saved) != 0 && errno == EINTR) {
             }

@@ -15,13 +15,13 @@ OsError lastError();
 OsError notRegular();
 
 // posix_replace.cpp: the replacement calls of the Os interface, on host
-// paths (the DOS name rules are applied before). Without `mayCreate` a
-// missing file fails as stat(2) does, nothing is created, and `ledNowhere`
-// is set: the one failure after which the DOS rules look further.
-Result<Handle> createReplacement(const std::string& hostPath, bool mayCreate, bool& ledNowhere);
-OsError commitReplacement(Handle h);
-void abandonReplacement(Handle h);
-OsError leaveEmpty(const std::string& hostPath);
+// paths (the DOS name rules are applied before); `file` is filled in on
+// success. Without `mayCreate` a missing file fails as stat(2) does and
+// `ledNowhere` is set: the one failure after which the DOS rules look further.
+OsError createReplacement(Replacement& file, const std::string& hostPath, bool mayCreate, bool& ledNowhere);
+OsError commitReplacement(Replacement& file);
+OsError commitEmpty(Replacement& file);
+void abandonReplacement(Replacement& file);
 Result<bool> sameFile(Handle h, const std::string& hostPath);
 
 // posix_signals.cpp: SIGINT, SIGTERM, SIGHUP and SIGQUIT, from

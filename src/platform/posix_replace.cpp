@@ -1,11 +1,9 @@
 // Replacing TOMCAT.BBS as a whole. The new file is an unnamed file in the
 // same directory (O_TMPFILE), linked in under a unique name only to be
-// renamed over TOMCAT.BBS, so that a killed run leaves nothing behind. Where
-// the file system cannot create unnamed files, a uniquely named temporary
-// takes its place and every failure removes it.
-//
-// Nothing here allocates: TOMCAT.BBS must still be left empty when memory
-// has run out.
+// renamed over TOMCAT.BBS; where the file system cannot create unnamed files,
+// a uniquely named temporary takes its place and every failure removes it.
+// Leaving TOMCAT.BBS empty takes no memory beyond the Replacement's own
+// unless it fails (its error's text is then formed).
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -21,16 +19,9 @@
 namespace kestrin::platform::posix {
 namespace {
 
-// A replacement being written. A run has at most two at a time: its own and
-// the empty one that may take its place.
-struct Pending {
-    int fd = -1;
-    bool named = false;   // a named temporary from the start
-    bool linked = false;  // an unnamed file that got its temporary name
-    char target[PATH_MAX];
-    char temp[PATH_MAX];
-};
-Pending pending[8];
+// Room for the temporary's name beyond the target's: a dot, the process id
+// and the tag.
+constexpr std::size_t kTagRoom = 40;
 
 template <class Call>
 int retried(Call call) {
@@ -41,59 +32,45 @@ int retried(Call call) {
     return result;
 }
 
-Pending* slotOf(int fd) {
-    for (Pending& p : pending)
-        if (p.fd == fd && fd >= 0) return &p;
-    return nullptr;
-}
-
-Pending* freeSlot() {
-    for (Pending& p : pending)
-        if (p.fd < 0 && p.target[0] == '\0') return &p;
-    return nullptr;
-}
-
-void release(Pending& p) {
-    p.fd = -1;
-    p.named = p.linked = false;
-    p.target[0] = p.temp[0] = '\0';
-}
-
 // Closes and removes whatever of the new file exists; errno is kept for the caller.
-void discard(Pending& p) {
+void discard(Replacement& file) {
     const int saved = errno;
-    if (p.fd >= 0) ::close(p.fd);
-    if (p.named || p.linked) retried([&] { return ::unlink(p.temp); });
-    release(p);
+    if (file.handle >= 0) ::close(file.handle);
+    file.handle = kNoHandle;
+    if (!file.temporary.empty()) retried([&] { return ::unlink(file.temporary.c_str()); });
+    file.temporary.clear();  // keeps its room for the next name
     errno = saved;
 }
 
-// Beside the target: its directory, a dot, its name and a tag no other run
-// uses (the process id, and a count and the clock for runs on other hosts
-// sharing the directory; O_EXCL and linkat refuse a name that exists anyway).
-bool makeTempName(Pending& p) {
+// Beside the target: a dot, its name and a tag no other run uses (the process
+// id, and a count and the clock for runs on other hosts sharing the
+// directory; O_EXCL and linkat refuse a name that exists anyway).
+bool makeTempName(Replacement& file) {
     static unsigned serial = 0;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const unsigned tag = static_cast<unsigned>(now.tv_nsec) ^ (++serial * 0x9E3779B9u);
-    const char* slash = std::strrchr(p.target, '/');
-    const int directoryLength = slash == nullptr ? 0 : static_cast<int>(slash + 1 - p.target);
-    const int n = std::snprintf(p.temp, sizeof p.temp, "%.*s.%s.%ld-%08x", directoryLength, p.target,
-                                p.target + directoryLength, static_cast<long>(::getpid()), tag);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof p.temp;
+    const char* target = file.target.c_str();
+    const char* slash = std::strrchr(target, '/');
+    const int directoryLength = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
+    char name[PATH_MAX];
+    const int n = std::snprintf(name, sizeof name, "%.*s.%s.%ld-%08x", directoryLength, target,
+                                target + directoryLength, static_cast<long>(::getpid()), tag);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof name) return false;
+    file.temporary.assign(name, static_cast<std::size_t>(n));  // within the room reserved
+    return true;
 }
 
 // The target's directory as a name to open: up to its last slash, or ".".
-bool directoryOf(const char* target, char (&directory)[PATH_MAX]) {
-    const char* slash = std::strrchr(target, '/');
-    if (slash == nullptr) {
+bool directoryOf(const std::string& target, char (&directory)[PATH_MAX]) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) {
         std::strcpy(directory, ".");
         return true;
     }
-    const std::size_t length = static_cast<std::size_t>(slash + 1 - target);
-    if (length >= sizeof directory) return false;
-    std::memcpy(directory, target, length);
-    directory[length] = '\0';
+    if (slash + 1 >= sizeof directory) return false;
+    std::memcpy(directory, target.data(), slash + 1);
+    directory[slash + 1] = '\0';
     return true;
 }
 
@@ -105,92 +82,78 @@ bool canLinkUnnamed() {
 
 bool unnamedUnsupported(int code) { return code == EOPNOTSUPP || code == EISDIR || code == EINVAL; }
 
-Result<Handle> create(const std::string& name, bool mayCreate, bool& ledNowhere) {
-    if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ENOENT)};
-    if (name.size() >= PATH_MAX) return {kNoHandle, errorOf(ENAMETOOLONG)};
-    Pending* p = freeSlot();
-    if (p == nullptr) return {kNoHandle, errorOf(EMFILE)};
-    std::memcpy(p->target, name.c_str(), name.size() + 1);
-
+// The new file for `file.target`, after the checks.
+OsError create(Replacement& file, bool mayCreate, bool& ledNowhere) {
     bool exists = false;
     mode_t mode = 0;
     char directory[PATH_MAX];
-    OsError error = checkTarget(p->target, mayCreate, exists, mode, ledNowhere);
-    if (!error && !directoryOf(p->target, directory)) error = errorOf(ENAMETOOLONG);
-    if (error) {
-        release(*p);
-        return {kNoHandle, error};
-    }
+    if (OsError error = checkTarget(file.target.c_str(), mayCreate, exists, mode, ledNowhere)) return error;
+    if (!directoryOf(file.target, directory)) return errorOf(ENAMETOOLONG);
     int fd = -1;
     if (canLinkUnnamed()) {
         fd = retried([&] { return ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-        if (fd < 0 && !unnamedUnsupported(errno)) {
-            error = lastError();
-            release(*p);
-            return {kNoHandle, error};
-        }
+        if (fd < 0 && !unnamedUnsupported(errno)) return lastError();
     }
-    if (fd < 0) {
-        p->named = true;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            if (!makeTempName(*p)) {
-                errno = ENAMETOOLONG;
-                break;
-            }
-            fd = retried([&] { return ::open(p->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666); });
-            if (fd < 0 && errno != EEXIST) break;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        if (!makeTempName(file)) {
+            file.temporary.clear();
+            return errorOf(ENAMETOOLONG);
         }
+        fd = retried(
+            [&] { return ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666); });
         if (fd < 0) {
-            error = lastError();
-            release(*p);
-            return {kNoHandle, error};
+            file.temporary.clear();
+            if (errno != EEXIST) return lastError();
         }
     }
-    p->fd = fd;
+    if (fd < 0) return lastError();
+    file.handle = fd;
     if (exists && retried([&] { return ::fchmod(fd, mode); }) != 0) {
-        error = lastError();
-        discard(*p);
-        return {kNoHandle, error};
+        const OsError error = lastError();
+        discard(file);
+        return error;
     }
-    return {fd, {}};
+    return {};
 }
 
 // Link (an unnamed file), close, rename over the target. A failed close
 // means data may be lost, unless nothing was written (`emptyFile`).
-OsError commit(Pending& p, bool emptyFile) {
-    if (!p.named) {
+OsError commit(Replacement& file, bool emptyFile) {
+    if (file.temporary.empty()) {
         char procPath[40];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", p.fd);
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", file.handle);
         int linked = -1;
         for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
-            if (!makeTempName(p)) {
+            if (!makeTempName(file)) {
                 errno = ENAMETOOLONG;
                 break;
             }
-            linked = retried([&] { return ::linkat(AT_FDCWD, procPath, AT_FDCWD, p.temp, AT_SYMLINK_FOLLOW); });
+            linked = retried([&] {
+                return ::linkat(AT_FDCWD, procPath, AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW);
+            });
+            if (linked != 0) file.temporary.clear();
             if (linked != 0 && errno != EEXIST) break;
         }
         if (linked != 0) {
             const OsError error = lastError();
-            discard(p);
+            discard(file);
             return error;
         }
-        p.linked = true;
     }
-    const int closed = ::close(p.fd);
+    const int closed = ::close(file.handle);
     const int closeError = errno;
-    p.fd = -1;
+    file.handle = kNoHandle;
     // Linux releases the descriptor even when close is interrupted.
     if (closed != 0 && closeError != EINTR && !emptyFile) {
-        discard(p);
+        discard(file);
         return errorOf(closeError);
     }
-    if (retried([&] { return ::renameat(AT_FDCWD, p.temp, AT_FDCWD, p.target); }) != 0) {
+    if (retried([&] { return ::renameat(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str()); }) != 0) {
         const OsError error = lastError();
-        discard(p);
+        discard(file);
         return error;
     }
-    release(p);
+    file.temporary.clear();
     return {};
 }
 
@@ -218,32 +181,32 @@ OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mo
     return {};
 }
 
-Result<Handle> createReplacement(const std::string& hostPath, bool mayCreate, bool& ledNowhere) {
+OsError createReplacement(Replacement& file, const std::string& hostPath, bool mayCreate, bool& ledNowhere) {
     ledNowhere = false;
-    if (OsError stop = stopRequest()) return {kNoHandle, stop};
-    return create(hostPath, mayCreate, ledNowhere);
+    if (hostPath.find('\0') != std::string::npos) return errorOf(ENOENT);
+    if (hostPath.size() >= PATH_MAX) return errorOf(ENAMETOOLONG);
+    file.target = hostPath;
+    file.temporary.reserve(hostPath.size() + kTagRoom);
+    return create(file, mayCreate, ledNowhere);
 }
 
-OsError commitReplacement(Handle h) {
-    Pending* p = slotOf(h);
-    if (p == nullptr) return errorOf(EBADF);
+OsError commitReplacement(Replacement& file) {
+    if (file.handle < 0) return errorOf(EBADF);
     if (OsError stop = stopRequest()) {
-        discard(*p);
+        discard(file);
         return stop;
     }
-    return commit(*p, false);
+    return commit(file, false);
 }
 
-void abandonReplacement(Handle h) {
-    if (Pending* p = slotOf(h)) discard(*p);
-}
-
-OsError leaveEmpty(const std::string& hostPath) {
+OsError commitEmpty(Replacement& file) {
+    discard(file);
     bool ledNowhere = false;
-    const auto created = create(hostPath, true, ledNowhere);
-    if (!created.ok()) return created.error;
-    return commit(*slotOf(created.value), true);
+    if (OsError error = create(file, true, ledNowhere)) return error;
+    return commit(file, true);
 }
+
+void abandonReplacement(Replacement& file) { discard(file); }
 
 Result<bool> sameFile(Handle h, const std::string& hostPath) {
     struct stat opened {};

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -280,10 +279,10 @@ public:
     // Whether the file may be written is decided as by the old way of
     // writing it: it is opened for writing, then left alone. The new file
     // is made beside it.
-    Opened createReplacement(const std::string& name) override {
-        if (OsError stop = stopRequest()) return {kNoHandle, stop, name};
+    Replacing createReplacement(const std::string& name) override {
+        if (OsError stop = stopRequest()) return {{}, stop, name};
         const Result<std::wstring> wide = hostName(name);
-        if (!wide.ok()) return {kNoHandle, wide.error, name};
+        if (!wide.ok()) return {{}, wide.error, name};
         if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
             const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
             // A link that leads nowhere is replaced like any other link;
@@ -294,45 +293,38 @@ public:
             if (probe.ok())
                 ::CloseHandle(handleOf(probe.value));
             else if (!dangling)
-                return probe;
+                return {{}, probe.error, name};
         } else if (namesDevice(wide.value)) {
-            return {kNoHandle, notRegular(), name};
+            return {{}, notRegular(), name};
         }
-        Result<Handle> created = createTemporary(wide.value);
-        if (!created.ok()) return {kNoHandle, created.error, name};
-        return {created.value, {}, name};
+        Replacement file(*this);
+        file.target = name;
+        if (OsError error = createTemporary(file)) return {{}, error, name};
+        return {std::move(file), {}, name};
     }
 
-    OsError commitReplacement(Handle h) override {
-        const auto found = pending_.find(h);
-        if (found == pending_.end()) return errorOf(ERROR_INVALID_HANDLE);
-        const Pending p = found->second;
-        pending_.erase(found);
+    OsError commitReplacement(Replacement& file) override {
+        if (file.handle == kNoHandle) return errorOf(ERROR_INVALID_HANDLE);
         if (OsError stop = stopRequest()) {
-            ::CloseHandle(handleOf(h));
-            ::DeleteFileW(p.temp.c_str());
+            abandonReplacement(file);
             return stop;
         }
-        return commit(h, p, true);
+        return commit(file, true);
     }
 
-    void abandonReplacement(Handle h) override {
-        const auto found = pending_.find(h);
-        if (found == pending_.end()) return;
-        ::CloseHandle(handleOf(h));
-        ::DeleteFileW(found->second.temp.c_str());
-        pending_.erase(found);
+    OsError commitEmpty(Replacement& file) override {
+        abandonReplacement(file);
+        if (OsError error = createTemporary(file)) return error;
+        return commit(file, false);
     }
 
-    OsError leaveEmpty(const std::string& hostPath) override {
-        const Result<std::wstring> wide = hostName(hostPath);
-        if (!wide.ok()) return wide.error;
-        const Result<Handle> created = createTemporary(wide.value);
-        if (!created.ok()) return created.error;
-        const auto found = pending_.find(created.value);
-        const Pending p = found->second;
-        pending_.erase(found);
-        return commit(created.value, p, false);
+    void abandonReplacement(Replacement& file) override {
+        if (file.handle != kNoHandle) ::CloseHandle(handleOf(file.handle));
+        file.handle = kNoHandle;
+        if (!file.temporary.empty()) {
+            if (const Result<std::wstring> temp = hostName(file.temporary); temp.ok()) ::DeleteFileW(temp.value.c_str());
+        }
+        file.temporary.clear();
     }
 
     // The same volume and file index.
@@ -429,13 +421,7 @@ public:
     }
 
 private:
-    // A new file being written, and the file it is to replace.
-    struct Pending {
-        std::wstring target;
-        std::wstring temp;
-    };
-
-    // Closes `h` and puts the file in place of `p.target`; on failure the
+    // Closes the new file and puts it in place of its target; on failure the
     // target is as it was and the new file is gone.
     //
     // MoveFileExW, not ReplaceFileW: Wine's ReplaceFileW moves the old file
@@ -444,30 +430,39 @@ private:
     // second step fails. The new file gets what a new file in the directory
     // gets (its inherited security); the old one's attributes and creation
     // time are copied.
-    OsError commit(Handle h, const Pending& p, bool honourStop) {
+    OsError commit(Replacement& file, bool honourStop) {
+        const Result<std::wstring> target = hostName(file.target);
+        const Result<std::wstring> temp = hostName(file.temporary);
+        if (!target.ok() || !temp.ok()) {
+            abandonReplacement(file);
+            return target.ok() ? temp.error : target.error;
+        }
         WIN32_FILE_ATTRIBUTE_DATA old{};
         // A link is replaced as an entry: what it leads to lends nothing.
-        const bool plainFile = ::GetFileAttributesExW(p.target.c_str(), GetFileExInfoStandard, &old) &&
+        const bool plainFile = ::GetFileAttributesExW(target.value.c_str(), GetFileExInfoStandard, &old) &&
                                !(old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        if (plainFile) ::SetFileTime(handleOf(h), &old.ftCreationTime, nullptr, nullptr);
-        if (!::CloseHandle(handleOf(h))) {
+        if (plainFile) ::SetFileTime(handleOf(file.handle), &old.ftCreationTime, nullptr, nullptr);
+        const bool closed = ::CloseHandle(handleOf(file.handle));
+        file.handle = kNoHandle;
+        if (!closed) {
             const OsError error = lastError();
-            ::DeleteFileW(p.temp.c_str());
+            abandonReplacement(file);
             return error;
         }
         // The old file's attributes (hidden, archive) stay with the name.
         if (plainFile)
-            ::SetFileAttributesW(p.temp.c_str(),
+            ::SetFileAttributesW(temp.value.c_str(),
                                  old.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
         const bool replaced = retriedWhileHeld(
-            [&] { return ::MoveFileExW(p.temp.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+            [&] { return ::MoveFileExW(temp.value.c_str(), target.value.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
             honourStop);
         if (!replaced) {
             OsError error = lastError();
             if (honourStop && stopAsked()) error = stopRequest();
-            ::DeleteFileW(p.temp.c_str());
+            abandonReplacement(file);
             return error;
         }
+        file.temporary.clear();
         return {};
     }
 
@@ -489,9 +484,12 @@ private:
         }
     }
 
-    // A new, empty file beside `target`, under a name no other run uses (the
-    // process id and a count; CREATE_NEW refuses one that exists anyway).
-    Result<Handle> createTemporary(const std::wstring& target) {
+    // A new, empty file beside `file.target`, under a name no other run uses
+    // (the process id and a count; CREATE_NEW refuses one that exists anyway).
+    OsError createTemporary(Replacement& file) {
+        const Result<std::wstring> wide = hostName(file.target);
+        if (!wide.ok()) return wide.error;
+        const std::wstring& target = wide.value;
         const std::size_t slash = target.find_last_of(L"\\/");
         const std::size_t baseAt =
             slash == std::wstring::npos ? (target.size() > 1 && target[1] == L':' ? 2 : 0) : slash + 1;
@@ -501,15 +499,15 @@ private:
             HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
-                pending_[handleNumber(h)] = Pending{target, temp};
-                return {handleNumber(h), {}};
+                file.handle = handleNumber(h);
+                file.temporary = toOem(temp);
+                return {};
             }
             if (::GetLastError() != ERROR_FILE_EXISTS) break;
         }
-        return {kNoHandle, lastError()};
+        return lastError();
     }
 
-    std::map<Handle, Pending> pending_;
     unsigned serial_ = 0;
 };
 

@@ -25,14 +25,11 @@ platform::Os& os() { return platform::nativeOs(); }
 
 // Writes `bytes` into a replacement for `name` and commits it.
 platform::OsError replaceWith(const fs::path& name, const std::string& bytes) {
-    const auto created = os().createReplacement(name.string());
+    auto created = os().createReplacement(name.string());
     if (!created.ok()) return created.error;
-    const auto written = os().write(created.value, bytes.data(), bytes.size());
-    if (!written.ok()) {
-        os().abandonReplacement(created.value);
-        return written.error;
-    }
-    return os().commitReplacement(created.value);
+    const auto written = os().write(created.file.handle, bytes.data(), bytes.size());
+    if (!written.ok()) return written.error;
+    return created.file.commit();
 }
 
 mode_t modeOf(const fs::path& file) {
@@ -51,18 +48,21 @@ TEST(Replace, TheOldFileStaysWholeUntilTheNewOneIsCommittedAndNothingElseRemains
     TempDir dir;
     dir.write("TOMCAT.BBS", "old\r\n");
     const fs::path name = dir.path() / "TOMCAT.BBS";
-    const auto created = os().createReplacement(name.string());
+    auto created = os().createReplacement(name.string());
     ASSERT_TRUE(created.ok()) << created.error.text;
-    ASSERT_TRUE(os().write(created.value, "new\r\n", 5).ok());
+    ASSERT_TRUE(os().write(created.file.handle, "new\r\n", 5).ok());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "old\r\n");
     EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "TOMCAT.BBS") << "the new file has no name yet";
-    EXPECT_FALSE(os().commitReplacement(created.value));
+    EXPECT_FALSE(created.file.commit());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new\r\n");
 
-    const auto abandoned = os().createReplacement(name.string());
-    ASSERT_TRUE(abandoned.ok());
-    ASSERT_TRUE(os().write(abandoned.value, "lost", 4).ok());
-    os().abandonReplacement(abandoned.value);
+    {
+        auto abandoned = os().createReplacement(name.string());
+        ASSERT_TRUE(abandoned.ok());
+        ASSERT_TRUE(os().write(abandoned.file.handle, "lost", 4).ok());
+        platform::Replacement moved = std::move(abandoned.file);  // one owner, whoever holds it
+        EXPECT_EQ(abandoned.file.handle, platform::kNoHandle);
+    }
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new\r\n");
     EXPECT_EQ(dir.files(), Files{"TOMCAT.BBS"});
 }
@@ -146,10 +146,9 @@ TEST(Replace, WhatCouldNotBeWrittenBeforeIsRefusedAndLeftAsItWas) {
         TempDir dir;
         c.make(dir);
         const Files before = dir.files();
-        const auto created = os().createReplacement((dir.path() / c.name).string());
+        auto created = os().createReplacement((dir.path() / c.name).string());
         EXPECT_FALSE(created.ok());
-        if (created.ok()) os().abandonReplacement(created.value);
-        EXPECT_TRUE(os().leaveEmpty((dir.path() / c.name).string()));
+        created.file.abandon();
         EXPECT_EQ(dir.files(), before);
         if (c.needsNonRoot) {
             EXPECT_EQ(slurp(dir.path() / c.name), "kept");
@@ -163,9 +162,22 @@ TEST(Replace, LeavingEmptyReplacesTheFileOrTheLinkByAnEmptyFile) {
     dir.write("CONF1/TOMCAT.BBS", "the previous caller's header");
     ASSERT_EQ(::chmod((dir.path() / "CONF1/TOMCAT.BBS").c_str(), 0640), 0);
     fs::create_symlink("../TARGET", dir.path() / "CONF1/LINKED.BBS");
-    EXPECT_FALSE(os().leaveEmpty((dir.path() / "CONF1/TOMCAT.BBS").string()));
-    EXPECT_FALSE(os().leaveEmpty((dir.path() / "CONF1/LINKED.BBS").string()));
-    EXPECT_FALSE(os().leaveEmpty((dir.path() / "CONF1/NEW.BBS").string()));
+    for (const char* name : {"CONF1/TOMCAT.BBS", "CONF1/LINKED.BBS", "CONF1/NEW.BBS"}) {
+        auto created = os().createReplacement((dir.path() / name).string());
+        ASSERT_TRUE(created.ok()) << name << ": " << created.error.text;
+        ASSERT_TRUE(os().write(created.file.handle, "dropped", 7).ok());
+        EXPECT_FALSE(created.file.commitEmpty()) << name;
+    }
+    // Also after a commit that failed: its new file is gone, a new empty one takes the place.
+    auto failed = os().createReplacement((dir.path() / "CONF1/TOMCAT.BBS").string());
+    ASSERT_TRUE(failed.ok());
+    ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), 0500), 0);
+    const bool denied = ::geteuid() != 0;
+    if (denied) {
+        EXPECT_TRUE(failed.file.commit()) << "the directory may not be written";
+    }
+    ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), 0700), 0);
+    EXPECT_FALSE(failed.file.commitEmpty());
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
     EXPECT_EQ(modeOf(dir.path() / "CONF1/TOMCAT.BBS"), S_IFREG | 0640);
     EXPECT_EQ(slurp(dir.path() / "CONF1/LINKED.BBS"), "");

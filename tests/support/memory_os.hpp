@@ -38,27 +38,29 @@ public:
         return {open(name), {}};
     }
     // A replacement is written under a name of its own and moved in place.
-    platform::Opened createReplacement(const std::string& name) override {
-        const std::string staged = kStaged + name;
-        files[staged].clear();
-        const platform::Handle h = open(staged);
-        targets_[h] = name;
-        return {h, {}, name};
+    platform::Replacing createReplacement(const std::string& name) override {
+        platform::Replacement file(*this);
+        file.temporary = kStaged + name;
+        file.target = name;
+        files[file.temporary].clear();
+        file.handle = open(file.temporary);
+        return {std::move(file), {}, name};
     }
-    platform::OsError commitReplacement(platform::Handle h) override {
-        const std::string staged = handle(h).name;
-        files[targets_.at(h)] = std::move(files.at(staged));
-        abandonReplacement(h);
+    platform::OsError commitReplacement(platform::Replacement& file) override {
+        files[file.target] = std::move(files.at(file.temporary));
+        abandonReplacement(file);
         return {};
     }
-    void abandonReplacement(platform::Handle h) override {
-        files.erase(handle(h).name);
-        targets_.erase(h);
-        close(h);
-    }
-    platform::OsError leaveEmpty(const std::string& hostPath) override {
-        files[hostPath].clear();
+    platform::OsError commitEmpty(platform::Replacement& file) override {
+        abandonReplacement(file);
+        files[file.target].clear();
         return {};
+    }
+    void abandonReplacement(platform::Replacement& file) override {
+        if (!file.temporary.empty()) files.erase(file.temporary);
+        if (file.handle != platform::kNoHandle) close(file.handle);
+        file.temporary.clear();
+        file.handle = platform::kNoHandle;
     }
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
         return {handle(h).name == hostPath, {}};
@@ -120,7 +122,6 @@ private:
 
     static constexpr const char* kStaged = "staged for ";
     std::map<platform::Handle, Open> open_;
-    std::map<platform::Handle, std::string> targets_;
     platform::Handle next_ = 3;
     std::uint8_t schedule_ = 0;
     std::uint32_t state_ = 0;

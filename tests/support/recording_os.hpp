@@ -16,10 +16,11 @@ public:
     std::size_t outAtKeyWait = 0;  // how much output preceded the key wait
 
     platform::Opened openShared(const std::string& name) override { return real().openShared(name); }
-    platform::Opened createReplacement(const std::string& name) override { return real().createReplacement(name); }
-    platform::OsError commitReplacement(platform::Handle h) override { return real().commitReplacement(h); }
-    void abandonReplacement(platform::Handle h) override { real().abandonReplacement(h); }
-    platform::OsError leaveEmpty(const std::string& hostPath) override { return real().leaveEmpty(hostPath); }
+    // The replacement made is the real one's, and so are its commit and abandon.
+    platform::Replacing createReplacement(const std::string& name) override { return real().createReplacement(name); }
+    platform::OsError commitReplacement(platform::Replacement& file) override { return real().commitReplacement(file); }
+    platform::OsError commitEmpty(platform::Replacement& file) override { return real().commitEmpty(file); }
+    void abandonReplacement(platform::Replacement& file) override { real().abandonReplacement(file); }
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
         return real().sameFile(h, hostPath);
     }

@@ -46,8 +46,7 @@ std::pair<platform::OsError, platform::OsError> openErrors(const std::string& na
     auto& os = platform::nativeOs();
     const auto reading = os.openShared(name);
     if (reading.ok()) static_cast<void>(os.close(reading.value));
-    const auto writing = os.createReplacement(name);
-    if (writing.ok()) os.abandonReplacement(writing.value);
+    const auto writing = os.createReplacement(name);  // abandoned as it goes
     return {reading.error, writing.error};
 }
 
@@ -118,14 +117,14 @@ TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {
     if (!(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN))
         GTEST_SKIP() << "this file system keeps no hidden attribute";
     auto& os = platform::nativeOs();
-    const auto created = os.createReplacement(file.string());
+    auto created = os.createReplacement(file.string());
     ASSERT_TRUE(created.ok()) << created.error.text;
-    EXPECT_EQ(os.write(created.value, "new", 3).value, 3u);
+    EXPECT_EQ(os.write(created.file.handle, "new", 3).value, 3u);
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "old text") << "until the new file is complete";
-    EXPECT_FALSE(os.commitReplacement(created.value));
+    EXPECT_FALSE(created.file.commit());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new");
     EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_FALSE(os.leaveEmpty(file.string()));
+    EXPECT_FALSE(created.file.commitEmpty());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "");
     EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
 }

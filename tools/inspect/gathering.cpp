@@ -458,9 +458,7 @@ void Gatherer::outputFile() {
     outputRef_->hostPath = created.hostPath;
     file.hostPath = shownEntryPath(created.hostPath);
     file.linkTarget = linkTargetOf(created.hostPath);
-    if (outputCreatable_) {
-        os_.close(created.value);
-    } else {
+    if (!outputCreatable_) {
         file.error = created.error.text;
         if (created.error.nameProblem) nameWarning(*outputRef_, true, created.error.text);
     }

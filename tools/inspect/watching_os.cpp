@@ -35,11 +35,26 @@ platform::Opened WatchingOs::openShared(const std::string& name) {
     return opened;
 }
 
-platform::Opened WatchingOs::createReplacement(const std::string& name) {
+platform::Replacing WatchingOs::createReplacement(const std::string& name) {
     platform::Opened probed = probeCreate(name);
     attempts_.push_back({name, true, probed.error, probed.hostPath, {}});
-    if (probed.ok()) probed.value = kOutputHandle;
-    return probed;
+    if (!probed.ok()) return {{}, std::move(probed.error), std::move(probed.hostPath)};
+    platform::Replacement file(*this);
+    file.handle = kOutputHandle;
+    file.target = probed.hostPath;
+    return {std::move(file), {}, std::move(probed.hostPath)};
+}
+
+platform::OsError WatchingOs::commitReplacement(platform::Replacement& file) {
+    file.handle = platform::kNoHandle;
+    outputLeft_ = OutputLeft::written;
+    return {};
+}
+
+platform::OsError WatchingOs::commitEmpty(platform::Replacement& file) {
+    file.handle = platform::kNoHandle;
+    outputLeft_ = OutputLeft::empty;
+    return {};
 }
 
 platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer, std::size_t size) {

@@ -48,17 +48,11 @@ public:
 
     platform::Opened openShared(const std::string& name) override;
     // Whether TOMCAT.BBS could be replaced is probed; nothing is created, so
-    // nothing is committed, abandoned or left empty either.
-    platform::Opened createReplacement(const std::string& name) override;
-    platform::OsError commitReplacement(platform::Handle) override {
-        outputLeft_ = OutputLeft::written;
-        return {};
-    }
-    void abandonReplacement(platform::Handle) override {}
-    platform::OsError leaveEmpty(const std::string&) override {
-        outputLeft_ = OutputLeft::empty;
-        return {};
-    }
+    // committing, leaving empty and abandoning only record what the run left.
+    platform::Replacing createReplacement(const std::string& name) override;
+    platform::OsError commitReplacement(platform::Replacement& file) override;
+    platform::OsError commitEmpty(platform::Replacement& file) override;
+    void abandonReplacement(platform::Replacement& file) override { file.handle = platform::kNoHandle; }
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
         return host_.sameFile(h, hostPath);
     }

@@ -14,22 +14,17 @@ inline constexpr Handle kNoHandle = -1;
 
 // How a failed call is reported to the sysop by the failure report.
 enum class ErrorClass {
-    denied,    // sharing or locking by another program, access refused
-    diskFull,  // no space left, file too large, quota
-    // A signal asked the run to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
-    // POSIX; Ctrl-C, Ctrl-Break, the console's end on Windows); `text`
-    // names it.
-    stopRequested,
+    denied,         // sharing or locking by another program, access refused
+    diskFull,       // no space left, file too large, quota
+    stopRequested,  // a stop signal or console event; `text` names it
     other,
 };
 
 struct OsError {
     int code = 0;  // the OS's own number (errno on POSIX); 0 = none
     ErrorClass errorClass = ErrorClass::other;
-    std::string text;  // the OS's own wording, for the stderr line
-    // The text says why the name led to no file (a drive that is not
-    // mapped, ...): it is the whole reason, not the wording of a failed call.
-    bool nameProblem = false;
+    std::string text;          // the OS's own wording, for the stderr line
+    bool nameProblem = false;  // the text is the whole reason (a drive not mapped, ...)
     explicit operator bool() const { return code != 0; }
 };
 

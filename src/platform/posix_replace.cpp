@@ -128,9 +128,8 @@ OsError commit(Replacement& file, bool emptyFile) {
                 errno = ENAMETOOLONG;
                 break;
             }
-            linked = retried([&] {
-                return ::linkat(AT_FDCWD, procPath, AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW);
-            });
+            linked = retried(
+                [&] { return ::linkat(AT_FDCWD, procPath, AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW); });
             if (linked != 0) file.temporary.clear();
             if (linked != 0 && errno != EEXIST) break;
         }

@@ -322,7 +322,8 @@ public:
         if (file.handle != kNoHandle) ::CloseHandle(handleOf(file.handle));
         file.handle = kNoHandle;
         if (!file.temporary.empty()) {
-            if (const Result<std::wstring> temp = hostName(file.temporary); temp.ok()) ::DeleteFileW(temp.value.c_str());
+            if (const Result<std::wstring> temp = hostName(file.temporary); temp.ok())
+                ::DeleteFileW(temp.value.c_str());
         }
         file.temporary.clear();
     }
@@ -421,15 +422,10 @@ public:
     }
 
 private:
-    // Closes the new file and puts it in place of its target; on failure the
-    // target is as it was and the new file is gone.
-    //
-    // MoveFileExW, not ReplaceFileW: Wine's ReplaceFileW moves the old file
-    // aside before it moves the new one in, so that for a moment there is
-    // no TOMCAT.BBS, and it leaves the old one behind as rf*.tmp when the
-    // second step fails. The new file gets what a new file in the directory
-    // gets (its inherited security); the old one's attributes and creation
-    // time are copied.
+    // Closes the new file and moves it over its target, keeping the old one's
+    // attributes and creation time; on failure the target is as it was and
+    // the new file is gone. (Wine's ReplaceFileW leaves a moment without
+    // TOMCAT.BBS, hence MoveFileExW.)
     OsError commit(Replacement& file, bool honourStop) {
         const Result<std::wstring> target = hostName(file.target);
         const Result<std::wstring> temp = hostName(file.temporary);

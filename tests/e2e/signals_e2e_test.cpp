@@ -1,6 +1,6 @@
 // A run that is interrupted: the signals that ask it to stop at several
 // moments, SIGKILL, the key wait at a terminal, and a standard output that is
-// full for a while.
+// full for a while or has no reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -177,6 +177,9 @@ bool sameSettings(const termios& a, const termios& b) {
            a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// A master whose second line is too long once expanded: the failure report.
+const std::string kTooLongOnceExpanded = "first\r\n" + std::string(32752, 'x') + "@PACKER@\r\n";
+
 TEST(KeyWaitE2e, CtrlCIsAKeyAndAStopSignalEndsTheWaitTheTerminalGetsItsSettingsBack) {
     struct Case {
         const char* what;
@@ -197,7 +200,7 @@ TEST(KeyWaitE2e, CtrlCIsAKeyAndAStopSignalEndsTheWaitTheTerminalGetsItsSettingsB
         const termios before = terminal.settings();
         TempDir dir;
         Bbs bbs = sampleBbs();
-        bbs.master = "first\r\n" + std::string(32752, 'x') + "@PACKER@\r\n";  // too long once expanded
+        bbs.master = kTooLongOnceExpanded;
         fixtures::writeBbs(dir.path(), bbs);
         dir.write("CONF1/TOMCAT.BBS", kPrevious);
         Started run(dir.path(), {"master.txt"}, Handles{terminal.slave(), terminal.slave(), -1, true});
@@ -214,6 +217,50 @@ TEST(KeyWaitE2e, CtrlCIsAKeyAndAStopSignalEndsTheWaitTheTerminalGetsItsSettingsB
         EXPECT_TRUE(sameSettings(terminal.settings(), before)) << "the terminal's settings are restored";
         EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
     }
+}
+
+// Typed-ahead keys (the caller's impatience while the door ran) must not
+// answer the prompt they never saw.
+TEST(KeyWaitE2e, KeysTypedBeforeThePromptDoNotEndTheWait) {
+    Terminal terminal;
+    if (!terminal.usable()) GTEST_SKIP() << "no pseudo-terminal here";
+    terminal.nonBlocking();
+    TempDir dir;
+    Bbs bbs = sampleBbs();
+    bbs.master = kTooLongOnceExpanded;
+    fixtures::writeBbs(dir.path(), bbs);
+    terminal.type("typed ahead\r");
+    Started run(dir.path(), {"master.txt"}, Handles{terminal.slave(), terminal.slave(), -1, true});
+    ASSERT_TRUE(waitForMoment(run,
+                              [&] {
+                                  return terminal.shown().find("Hit any key to return to system") !=
+                                             std::string::npos &&
+                                         !(terminal.settings().c_lflag & ICANON);
+                              }))
+        << "ended before the wait: " << terminal.shown();
+    waitUntil([&] { return run.ended(); }, 0.5);
+    EXPECT_FALSE(run.ended()) << "a key typed before the prompt ended the wait";
+    terminal.type("k");
+    const RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, kExitFailure);
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+}
+
+// A reader of standard output that went away must not kill the run: the
+// complete TOMCAT.BBS, exit 1 and the one stderr line.
+TEST(StandardOutputE2e, APipeWithoutReaderEndsTheRunWithTheConsoleEnding) {
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ::close(pipe[0]);
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    Started run(dir.path(), {"master.txt"}, Handles{-1, pipe[1], -1, false});
+    ::close(pipe[1]);
+    const RunResult result = run.wait();
+    EXPECT_EQ(result.signal, 0) << "killed by a signal";
+    EXPECT_EQ(result.exitCode, kExitFailure);
+    EXPECT_EQ(result.err, "kestrin: standard output: cannot write: Broken pipe\n");
+    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
 }
 
 TEST(StandardOutputE2e, ANonBlockingPipeThatIsFullForAWhileIsWaitedFor) {

@@ -243,7 +243,7 @@ TEST(KeyWaitE2e, KeysTypedBeforeThePromptDoNotEndTheWait) {
     terminal.type("k");
     const RunResult result = run.wait();
     EXPECT_EQ(result.exitCode, kExitFailure);
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
 }
 
 // A reader of standard output that went away must not kill the run: the
@@ -260,7 +260,7 @@ TEST(StandardOutputE2e, APipeWithoutReaderEndsTheRunWithTheConsoleEnding) {
     EXPECT_EQ(result.signal, 0) << "killed by a signal";
     EXPECT_EQ(result.exitCode, kExitFailure);
     EXPECT_EQ(result.err, "kestrin: standard output: cannot write: Broken pipe\n");
-    EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), kSampleOutput);
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
 }
 
 TEST(StandardOutputE2e, ANonBlockingPipeThatIsFullForAWhileIsWaitedFor) {

@@ -1,7 +1,9 @@
 # The Windows zip: both programs, README.txt, LICENSE.txt and the manual
 # pages as plain text, all with CR LF line ends, and the demo BBS with its
 # demo.bat. Everything installs flat into the prefix, which is the zip's top
-# folder. Included from packaging.cmake.
+# folder (the programs alone without KESTRIN_WINDOWS_ZIP). Included from
+# packaging.cmake.
+
 # A cross build has no sensible system prefix: by default, cmake --install
 # fills the zip's folder in the build directory.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
@@ -9,6 +11,12 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     CACHE PATH "Where cmake --install puts the zip's files" FORCE)
 endif()
 install(TARGETS ${kestrin_programs} RUNTIME DESTINATION .)
+
+# The rest needs groff and the host's C++ compiler, which the test builds do not.
+option(KESTRIN_WINDOWS_ZIP "Build the Windows zip's texts and demo BBS (needs groff and a host g++)" OFF)
+if(NOT KESTRIN_WINDOWS_ZIP)
+  return()
+endif()
 
 set(kestrin_zip_dir ${PROJECT_BINARY_DIR}/zip)
 set(kestrin_texts)

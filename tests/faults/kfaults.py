@@ -91,7 +91,7 @@ class Tree:
 
 
 def write_demo(kestrin_demo, kestrin, where):
-    """The demo BBS, as `kestrin_demo` leaves it: the last caller's files."""
+    """The demo BBS, as `kestrin_demo` leaves it; the runs use its NODE1."""
     done = subprocess.run([kestrin_demo, where, kestrin], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
     if done.returncode != 0:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages: builds the .deb and the .tar.gz with the package workflow preset,
 # checks the .deb with lintian (no errors, no warnings beyond the documented
-# overrides), that both carry the licence, and both manual pages with groff
+# overrides), that both carry the licence and that kestrin-inspect --version
+# gives it, and both manual pages with groff
 # and man (no warnings).
 #
 # Needs these Debian packages (installed when missing):
@@ -63,6 +64,12 @@ tgz_copyright=$(tar -xzOf "${tgzs[0]}" --wildcards '*/share/doc/kestrin/copyrigh
 for copyright in "$deb_copyright" "$tgz_copyright"; do
     grep -qF " $licence" <<<"$copyright" || { echo "package.sh: a copyright file lacks the licence" >&2; exit 1; }
 done
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-deb.XXXXXX")
+dpkg-deb -x "${debs[0]}" "$unpacked"
+version=$("$unpacked/usr/bin/kestrin-inspect" --version)
+rm -rf "$unpacked"
+grep -q "^Copyright (C) 2026 the Kestrin authors$" <<<"$version" && grep -q "^MIT License" <<<"$version" ||
+    { echo "package.sh: kestrin-inspect --version lacks the copyright and licence lines" >&2; exit 1; }
 
 echo "== lintian"
 # The overridden tag (packaging/debian/lintian-overrides) is not counted.

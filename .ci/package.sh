@@ -2,8 +2,7 @@
 # Packages: builds the .deb and the .tar.gz with the package workflow preset,
 # checks the .deb with lintian (no errors, no warnings beyond the documented
 # overrides), that both carry the licence and that kestrin-inspect --version
-# gives it, and both manual pages with groff
-# and man (no warnings).
+# gives it, and both manual pages with groff and man (no warnings).
 #
 # Needs these Debian packages (installed when missing):
 #   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db

@@ -74,7 +74,7 @@ done
 
 echo "== demo.bat under Wine"
 code=0
-(cd "$dir" && "$root/cmake/wine-run.sh" cmd /c demo.bat > "$work/demo.out" 2> "$work/demo.err") || code=$?
+(cd "$dir" && "$root/cmake/wine-run.sh" cmd /c demo.bat < /dev/null > "$work/demo.out" 2> "$work/demo.err") || code=$?
 cat "$work/demo.out"
 [ "$code" -eq 0 ] || { cat "$work/demo.err" >&2; fail "demo.bat exited with $code"; }
 # Each caller's TOMCAT.BBS was written and typed whole.
@@ -90,7 +90,7 @@ if shown.count(b"=== Caller: ") != 3:
 PY
 
 echo "== kestrin.exe and kestrin-inspect.exe from the zip"
-wine_in() { local where=$1; shift; (cd "$where" && "$root/cmake/wine-run.sh" "$@"); }
+wine_in() { local where=$1; shift; (cd "$where" && "$root/cmake/wine-run.sh" "$@" < /dev/null); }
 node=$dir/demo/NODE1
 code=0; wine_in "$node" "$dir/kestrin.exe" > "$work/usage.out" 2> /dev/null || code=$?
 [ "$code" -eq 2 ] && grep -q "Usage: KESTRIN <masterfile>" "$work/usage.out" || fail "kestrin.exe without a name: exit $code"

@@ -224,8 +224,9 @@ void writeWindowsDemo(const fs::path& zipDir) {
         lines.push_back("type \"%~dp0demo\\" + output + "\"");
         lines.push_back("echo.");
     }
-    lines.insert(lines.end(), {"echo The demo BBS is in %~dp0demo", "exit /b 0", ":failed",
-                               "echo kestrin.exe ended with exit code %errorlevel%", "exit /b 1"});
+    // The pauses keep the window open when demo.bat was started from Explorer.
+    lines.insert(lines.end(), {"echo The demo BBS is in %~dp0demo", "pause", "exit /b 0", ":failed",
+                               "echo kestrin.exe ended with exit code %errorlevel%", "pause", "exit /b 1"});
     std::ofstream bat(zipDir / "demo.bat", std::ios::binary);
     bat << dosLines(lines);
     if (!bat.flush()) throw std::runtime_error("cannot write " + (zipDir / "demo.bat").string());

@@ -26,6 +26,13 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
     console.printLine(kVersionLine);
     console.printLine(kNoticeLine);
     const std::string masterName = names::masterFileName(takeCommandTail());
+    if (const names::Request asked = names::requestOf(masterName); asked != names::Request::run) {
+        if (asked == names::Request::help) {
+            console.printLine({});
+            console.printLine(kUsageLine);
+        }
+        return;  // nothing is opened
+    }
     if (masterName.empty()) {
         Failure usage(FailureKind::unprintable, "no master file name given on the command line");
         usage.stopBy(Ending::usage, {});

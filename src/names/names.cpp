@@ -34,6 +34,12 @@ std::string directoryNote(std::string_view directory, std::string_view directory
 
 std::string masterFileName(std::string_view commandTail) { return upperCase(trimLeadingBlanks(commandTail)); }
 
+Request requestOf(std::string_view masterName) {
+    if (masterName == "--HELP" || masterName == "/?") return Request::help;
+    if (masterName == "--VERSION") return Request::version;
+    return Request::run;
+}
+
 std::string joinArguments(std::span<const char* const> arguments) {
     std::string joined;
     for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -31,6 +31,12 @@ bool endsAsDirectory(std::string_view directory);
 // name: leading blanks skipped, a to z upper-cased.
 std::string masterFileName(std::string_view commandTail);
 
+// What a command tail asks for: a run, or only the usage or version lines.
+enum class Request { run, help, version };
+// `--help` and `/?` ask for help, `--version` for the version, each as the
+// whole name masterFileName() formed (so in any letter case); any other is a run.
+Request requestOf(std::string_view masterName);
+
 // Arguments joined with single blanks: the command tail where the host hands
 // a program only its argument vector.
 std::string joinArguments(std::span<const char* const> arguments);

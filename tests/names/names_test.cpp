@@ -27,6 +27,28 @@ TEST(MasterFileName, SkipsLeadingBlanksAndUpperCasesTheWholeTail) {
     }
 }
 
+TEST(RequestOf, OnlyTheWholeNameAsksForHelpOrTheVersion) {
+    using kestrin::names::Request;
+    struct Case {
+        std::string tail;
+        Request request;
+    };
+    const std::vector<Case> cases = {
+        {"--help", Request::help},  {"  --HELP", Request::help},
+        {"/?", Request::help},      {"--Version", Request::version},
+        {"--help ", Request::run},  {"--help x", Request::run},
+        {"-h", Request::run},       {"/h", Request::run},
+        {"-?", Request::run},       {"--version2", Request::run},
+        {"\\--help", Request::run}, {"help", Request::run},
+        {"", Request::run},         {"master.txt", Request::run},
+        {"--", Request::run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(kestrin::names::requestOf(kestrin::names::masterFileName(c.tail)), c.request);
+    }
+}
+
 TEST(JoinArguments, JoinsWithSingleBlanksAndKeepsEmptyArguments) {
     struct Case {
         std::vector<const char*> arguments;

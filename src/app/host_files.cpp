@@ -7,6 +7,7 @@
 #include "io/binary_file.hpp"
 #include "io/text_file.hpp"
 #include "names/names.hpp"
+#include "platform/command_line.hpp"
 
 namespace kestrin {
 namespace {
@@ -39,7 +40,16 @@ auto readBinary(platform::Os& os, std::string_view directory, std::string_view d
 DropFileRead readDropFile(platform::Os& os) {
     const FileRef where = names::fileIn("", kDropFileName);
     std::optional<TextInput> input;
-    underOpenFailureStop({unableToOpen(kDropFileName)}, where, [&] { input.emplace(os, where, LineEnds::any); });
+    underOpenFailureStop({unableToOpen(kDropFileName)}, where, [&] {
+        try {
+            input.emplace(os, where, LineEnds::any);
+        } catch (const Failure& failure) {
+            // The BBS may start the run elsewhere than the sysop thinks.
+            const std::string directory = failure.stopped() ? std::string() : platform::currentDirectory();
+            if (directory.empty()) throw;
+            throw Failure(failure.kind(), failure.file(), failure.reason() + " (looked for in " + directory + ")");
+        }
+    });
     return underSilentStop(input->where(), [&] { return loadDropFile(*input); });
 }
 

@@ -54,6 +54,14 @@ bool inside(std::string_view directory, std::string_view folder) {
     return directory.starts_with(folder) && (directory.size() == folder.size() || directory[folder.size()] == '/');
 }
 
+// The component as DOS reads it: trailing dots and blanks dropped ("CONF1."
+// is CONF1), unless that leaves nothing or it is "." or "..".
+std::string dosComponent(std::string_view component) {
+    if (component == "." || component == "..") return std::string(component);
+    const std::size_t end = component.find_last_not_of(". ");
+    return std::string(end == std::string_view::npos ? component : component.substr(0, end + 1));
+}
+
 bool longerThan83(std::string_view component) {
     const std::size_t dot = component.find('.');
     if (dot == std::string_view::npos) return component.size() > 8;
@@ -120,6 +128,9 @@ Resolution failed(Outcome outcome, char drive, std::string hostPath = {}) {
     r.hostPath = std::move(hostPath);
     return r;
 }
+
+// lookUp() without its record of where the name started.
+Resolution lookUpParts(const HostName& name, HostDirectories& directories, Purpose purpose);
 
 }  // namespace
 
@@ -211,12 +222,30 @@ HostName translate(std::string_view name, const DriveTable& drives, std::string_
             }
         }
         if (current != 0) return driveAnchored(current, *drives.folder(current), {}, name);
-        return hostAnchored(name, "/");
+        HostName host = hostAnchored(name, "/");
+        host.hostRoot = true;
+        return host;
     }
     return hostAnchored(name, !name.empty() && name.front() == '/' ? "/" : "");
 }
 
 Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose purpose) {
+    Resolution resolution = lookUpParts(name, directories, purpose);
+    resolution.hostRoot = name.hostRoot;
+    return resolution;
+}
+
+Resolution resolve(std::string_view name, const DriveTable& drives, std::string_view currentDirectory,
+                   HostDirectories& directories, Purpose purpose) {
+    const HostName host = translate(name, drives, currentDirectory);
+    if (host.problem == Outcome::found && directories.kind(host.exact) != EntryKind::missing)
+        return {Outcome::found, host.exact, {}, host.drive, host.hostRoot};
+    return lookUp(host, directories, purpose);
+}
+
+namespace {
+
+Resolution lookUpParts(const HostName& name, HostDirectories& directories, Purpose purpose) {
     if (name.problem != Outcome::found) return failed(name.problem, name.drive);
     if (name.drive != 0 && directories.kind(name.driveFolder) != EntryKind::directory)
         return failed(Outcome::driveFolderMissing, name.drive, name.driveFolder);
@@ -225,15 +254,17 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
     std::vector<Entry> entries;
     bool exactSoFar = true;  // path is the exact name's so far
     for (std::size_t i = 0; i < name.parts.size(); ++i) {
-        const std::string& part = name.parts[i];
+        const std::string& written = name.parts[i];
         const bool last = i + 1 == name.parts.size();
-        if (part == ".." && name.literalDots) {
-            path = joinHost(path, part);
+        if (written == ".." && name.literalDots) {
+            path = joinHost(path, written);
             continue;
         }
+        const std::string part = dosComponent(written);
         // b: exactly as written; for the last component of an exact path
         // that is the exact name, already tried.
         std::string candidate = joinHost(path, part);
+        exactSoFar = exactSoFar && part == written;
         if (!(last && exactSoFar)) {
             const EntryKind kind = directories.kind(candidate);
             if (last ? kind != EntryKind::missing : kind == EntryKind::directory) {
@@ -244,7 +275,9 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
         // c, then d with the fitted form; one listing serves all of them.
         std::vector<const Entry*> found;
         entries.clear();
-        if (directories.list(path.empty() ? std::string(".") : path, entries)) {
+        const std::string listed = path.empty() ? std::string(".") : path;
+        const int listError = directories.list(listed, entries);
+        if (listError == 0) {
             found = matching(entries, part, true, last);
             if (found.empty() && longerThan83(part)) {
                 const std::string fitted = fitted83(part);
@@ -254,9 +287,12 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
         }
         if (found.empty()) {
             if (last && purpose == Purpose::create) return {Outcome::create, std::move(candidate), {}, name.drive};
-            std::string tried = std::move(candidate);
+            // As written, the trailing dots DOS drops included.
+            std::string tried = joinHost(path, written);
             for (std::size_t j = i + 1; j < name.parts.size(); ++j) tried = joinHost(tried, name.parts[j]);
-            return failed(Outcome::notFound, name.drive, std::move(tried));
+            Resolution r = failed(Outcome::notFound, name.drive, std::move(tried));
+            if (listError != 0) r.unlisted = {listed, listError};
+            return r;
         }
         if (found.size() > 1) {
             Resolution r = failed(Outcome::ambiguous, name.drive);
@@ -264,19 +300,13 @@ Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose pu
             std::sort(r.candidates.begin(), r.candidates.end());
             return r;
         }
-        exactSoFar = exactSoFar && found.front()->name == part;
+        exactSoFar = exactSoFar && found.front()->name == written;
         path = joinHost(path, found.front()->name);
     }
     return {Outcome::found, name.parts.empty() ? name.exact : path, {}, name.drive};
 }
 
-Resolution resolve(std::string_view name, const DriveTable& drives, std::string_view currentDirectory,
-                   HostDirectories& directories, Purpose purpose) {
-    const HostName host = translate(name, drives, currentDirectory);
-    if (host.problem == Outcome::found && directories.kind(host.exact) != EntryKind::missing)
-        return {Outcome::found, host.exact, {}, host.drive};
-    return lookUp(host, directories, purpose);
-}
+}  // namespace
 
 std::string problemText(const Resolution& resolution) {
     const std::string drive = resolution.drive == 0 ? std::string() : std::string{resolution.drive, ':'};

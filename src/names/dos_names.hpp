@@ -56,9 +56,9 @@ public:
     virtual ~HostDirectories() = default;
     // Following symbolic links.
     virtual EntryKind kind(const std::string& hostPath) = 0;
-    // Every entry of the directory but "." and "..", in any order; false
-    // when it cannot be read.
-    virtual bool list(const std::string& hostDirectory, std::vector<Entry>& entries) = 0;
+    // Every entry of the directory but "." and "..", in any order; the
+    // host's error number when it cannot be read, else 0.
+    virtual int list(const std::string& hostDirectory, std::vector<Entry>& entries) = 0;
 };
 
 enum class Purpose {
@@ -76,11 +76,20 @@ enum class Outcome {
     notFound,            // hostPath is the host path tried last
 };
 
+// Why a name was not found where a directory could not be listed: that
+// directory and the host's error number.
+struct Unlisted {
+    std::string directory;
+    int error = 0;
+};
+
 struct Resolution {
     Outcome outcome = Outcome::found;
     std::string hostPath;
     std::vector<std::string> candidates;  // ambiguous: their host paths, sorted
     char drive = 0;                       // upper case; 0 when the name has none
+    bool hostRoot = false;                // as HostName::hostRoot
+    Unlisted unlisted = {};               // notFound: a listing that failed on the way
     bool ok() const { return outcome == Outcome::found || outcome == Outcome::create; }
 };
 
@@ -96,7 +105,11 @@ struct HostName {
     std::string base;                // known host directory; "" = current directory
     std::vector<std::string> parts;  // components below base still to look up
     bool literalDots = true;         // ".." parts are the host's (not on a drive)
+    bool hostRoot = false;           // rooted at \ on no drive: at the host's /
 };
+
+// What the stderr line says of a name that hostRoot took to the host's /.
+inline constexpr std::string_view kHostRootNote = "no KESTRIN_DRIVE_ folder holds the current directory";
 
 // The rules that need no file system: separators, the drive and its folder,
 // the start of a name beginning with a separator or without one, and ".."

@@ -3,6 +3,19 @@
 #include "text/text.hpp"
 
 namespace kestrin::names {
+namespace {
+
+constexpr std::string_view kLikeAComment = "looks like a comment";
+
+// What no directory of a drop file's own form holds: a comment line's `;`
+// first, or a blank anywhere, which DOS names never hold.
+std::string_view oddityOf(std::string_view directory) {
+    if (trimLeadingBlanks(directory).starts_with(';')) return kLikeAComment;
+    if (directory.find_first_of(" \t") != std::string_view::npos) return "holds blanks";
+    return {};
+}
+
+}  // namespace
 
 std::string joinPath(std::string_view directory, std::string_view fileName) {
     std::string joined;
@@ -22,13 +35,29 @@ bool endsAsDirectory(std::string_view directory) {
     return last == '\\' || last == '/' || (directory.size() == 2 && last == ':');
 }
 
+std::string otherFormHint(std::string_view directory, std::string_view file) {
+    const std::string_view oddity = oddityOf(directory);
+    if (oddity.empty()) return {};
+    std::string hint(oddity);
+    hint.append(": ");
+    hint.append(file);
+    hint.append(" may be of another form");
+    return hint;
+}
+
 std::string directoryNote(std::string_view directory, std::string_view directoryFrom) {
-    if (directoryFrom.empty() || endsAsDirectory(directory)) return {};
+    if (directoryFrom.empty()) return {};
+    const std::string hint = otherFormHint(directory, directoryFrom.substr(0, directoryFrom.find(' ')));
+    // A comment is no directory at all, whatever it ends with.
+    const bool unended = !endsAsDirectory(directory) && oddityOf(directory) != kLikeAComment;
+    if (hint.empty() && !unended) return {};
     std::string note = "the directory \"";
     note.append(directory);
     note.append("\" from ");
     note.append(directoryFrom);
-    note.append(" does not end with a separator");
+    if (unended) note.append(" does not end with a separator");
+    if (unended && !hint.empty()) note.append(" and");
+    if (!hint.empty()) note.append(" " + hint);
     return note;
 }
 

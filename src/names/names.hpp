@@ -21,8 +21,12 @@ std::string joinPath(std::string_view directory, std::string_view fileName);
 FileRef fileIn(std::string_view directory, std::string_view fileName, std::string_view directoryFrom = {});
 
 // That note, or nothing when `directory` is empty, ends with \ or /, or is
-// a drive alone ("C:", its current directory).
+// a drive alone ("C:", its current directory), and is no otherFormHint().
 std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
+// For a directory text that no drop file of the form read would hold (one
+// that looks like a comment, or holds blanks): that hint, naming `file`, the
+// file it came from; else nothing.
+std::string otherFormHint(std::string_view directory, std::string_view file);
 // Whether a directory text needs no separator added: it is empty, ends with
 // one, or names a drive's current directory ("C:").
 bool endsAsDirectory(std::string_view directory);

@@ -1,5 +1,5 @@
-// The command-line text after the program's name, which the master file
-// name is taken from.
+// What the program was started with: the command-line text after its name,
+// which the master file name is taken from, and the directory it runs in.
 #pragma once
 
 #include <span>
@@ -12,5 +12,9 @@ namespace kestrin::platform {
 // text as the caller wrote it, blanks and quotes included, and `arguments`
 // go unused; it comes in the OEM code page, the one file names are given in.
 std::string commandTail(std::span<const char* const> arguments);
+
+// The directory the program runs in, as a name of this host for messages;
+// empty when it cannot be told (removed, unreachable, out of memory).
+std::string currentDirectory();
 
 }  // namespace kestrin::platform

@@ -26,10 +26,10 @@ names::EntryKind PosixDirectories::kind(const std::string& hostPath) {
     return S_ISDIR(st.st_mode) ? names::EntryKind::directory : names::EntryKind::other;
 }
 
-bool PosixDirectories::list(const std::string& hostDirectory, std::vector<names::Entry>& entries) {
-    if (holdsNul(hostDirectory)) return false;
+int PosixDirectories::list(const std::string& hostDirectory, std::vector<names::Entry>& entries) {
+    if (holdsNul(hostDirectory)) return ENOENT;
     const std::unique_ptr<DIR, CloseDirectory> dir(::opendir(hostDirectory.c_str()));
-    if (!dir) return false;
+    if (!dir) return errno;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -45,7 +45,7 @@ bool PosixDirectories::list(const std::string& hostDirectory, std::vector<names:
         entries.push_back({name, directory});
     }
     // A listing cut short by an error would hide a match, or an ambiguity.
-    return errno == 0;
+    return errno;
 }
 
 }  // namespace kestrin::platform

@@ -9,7 +9,7 @@ namespace kestrin::platform {
 class PosixDirectories final : public names::HostDirectories {
 public:
     names::EntryKind kind(const std::string& hostPath) override;
-    bool list(const std::string& hostDirectory, std::vector<names::Entry>& entries) override;
+    int list(const std::string& hostDirectory, std::vector<names::Entry>& entries) override;
 };
 
 }  // namespace kestrin::platform

@@ -64,7 +64,10 @@ using posix::nameProblem;
 
 // Only a name that led nowhere is looked up by the DOS rules; any other
 // failure of the exact name is the host's answer.
-bool ledNowhere(const Opened& opened) { return opened.error.code == ENOENT || opened.error.code == ENOTDIR; }
+bool ledNowhere(const Opened& opened) {
+    // A component too long for the host may be one DOS cut to 8.3.
+    return opened.error.code == ENOENT || opened.error.code == ENOTDIR || opened.error.code == ENAMETOOLONG;
+}
 
 // The DOS rules of names/dos_names.hpp, over the real file system. The drive
 // variables are read once, at the first name (inside the run, where running
@@ -248,9 +251,18 @@ private:
     // that may be a new name).
     template <class Attempt, class Nowhere>
     Opened byDosRules(const std::string& name, names::Purpose purpose, Attempt attempt, Nowhere nowhere) {
+        names::HostName host;
+        Opened opened = lookThrough(name, purpose, attempt, nowhere, host);
+        if (host.hostRoot && !opened.ok() && opened.error.errorClass != ErrorClass::stopRequested)
+            opened.error.text += " (" + std::string(names::kHostRootNote) + ")";
+        return opened;
+    }
+
+    template <class Attempt, class Nowhere>
+    Opened lookThrough(const std::string& name, names::Purpose purpose, Attempt attempt, Nowhere nowhere,
+                       names::HostName& host) {
         if (name.find('\0') != std::string::npos) return {kNoHandle, errorOf(ENOENT), {}};
         const bool plain = names::translatesToItself(name);
-        names::HostName host;
         if (!plain) {
             host = names_.translate(name);
             if (host.problem != names::Outcome::found) return nameProblem(names_.lookUp(host, purpose));
@@ -260,7 +272,14 @@ private:
         if (plain) host = names_.translate(name);
         const names::Resolution found = names_.lookUp(host, purpose);
         // The exact name again, or nothing: the first attempt's error stands.
-        if (found.outcome == names::Outcome::notFound) exact.hostPath = found.hostPath;
+        if (found.outcome == names::Outcome::notFound) {
+            exact.hostPath = found.hostPath;
+            // The name may be there in another letter case, unseen.
+            if (found.unlisted.error != 0) {
+                exact.error = errorOf(found.unlisted.error);
+                exact.error.text += " (the directory " + found.unlisted.directory + " cannot be listed)";
+            }
+        }
         if (found.outcome == names::Outcome::notFound ||
             (found.outcome == names::Outcome::found && found.hostPath == host.exact))
             return exact;
@@ -320,5 +339,7 @@ Os& nativeOs() {
 }
 
 std::string commandTail(std::span<const char* const> arguments) { return names::joinArguments(arguments); }
+
+std::string currentDirectory() { return posix::currentDirectory(); }
 
 }  // namespace kestrin::platform

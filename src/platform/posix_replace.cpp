@@ -162,7 +162,7 @@ OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mo
     struct stat st {};
     if (::stat(target, &st) != 0) {
         const OsError error = lastError();
-        if (error.code == ENOTDIR) ledNowhere = true;
+        if (error.code == ENOTDIR || error.code == ENAMETOOLONG) ledNowhere = true;
         if (error.code != ENOENT) return error;
         // A dangling link is there to be replaced, whatever it points to.
         if (!mayCreate && (::lstat(target, &st) != 0 || !S_ISLNK(st.st_mode))) {
@@ -183,7 +183,10 @@ OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mo
 OsError createReplacement(Replacement& file, const std::string& hostPath, bool mayCreate, bool& ledNowhere) {
     ledNowhere = false;
     if (hostPath.find('\0') != std::string::npos) return errorOf(ENOENT);
-    if (hostPath.size() >= PATH_MAX) return errorOf(ENAMETOOLONG);
+    if (hostPath.size() >= PATH_MAX) {
+        ledNowhere = true;  // the DOS rules may find it by a shorter name
+        return errorOf(ENAMETOOLONG);
+    }
     file.target = hostPath;
     file.temporary.reserve(hostPath.size() + kTagRoom);
     return create(file, mayCreate, ledNowhere);

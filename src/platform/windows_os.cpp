@@ -516,4 +516,14 @@ Os& nativeOs() {
 
 std::string commandTail(std::span<const char* const>) { return toOem(afterProgramName(::GetCommandLineW())); }
 
+std::string currentDirectory() {
+    std::wstring directory(MAX_PATH, L'\0');
+    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    if (n > directory.size()) {
+        directory.resize(n);
+        n = ::GetCurrentDirectoryW(n, directory.data());
+    }
+    return n < directory.size() ? toOem(std::wstring_view(directory.data(), n)) : std::string();
+}
+
 }  // namespace kestrin::platform

@@ -26,9 +26,14 @@ double roundHalfToEven(double value) {
 }
 
 void requireLine(std::span<const Text> lines, std::size_t number) {
-    if (lines.size() < number)
-        throw Failure(FailureKind::pathFileAccess,
-                      "fewer than 34 lines: the data ends after line " + std::to_string(lines.size()));
+    if (lines.size() >= number) return;
+    std::string reason = "fewer than 34 lines: the data ends after line " + std::to_string(lines.size());
+    if (const std::string_view note = shortFormNote(lines.size()); !note.empty()) {
+        reason.append(" (");
+        reason.append(note);
+        reason.push_back(')');
+    }
+    throw Failure(FailureKind::pathFileAccess, std::move(reason));
 }
 
 // The line's number, rounded; Failure when it cannot be converted or lies
@@ -48,6 +53,11 @@ double lineNumber(std::span<const Text> lines, std::size_t number, double minimu
 }
 
 }  // namespace
+
+std::string_view shortFormNote(std::size_t lineCount) {
+    if (lineCount != kShortFormLines) return {};
+    return "the short form of DOOR.SYS: kestrin needs lines 33 and 34, which only the long form has";
+}
 
 DropFileInfo decodeDropFile(std::span<const Text> lines) {
     DropFileInfo info;

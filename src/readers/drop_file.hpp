@@ -19,7 +19,12 @@ inline constexpr std::size_t kConferenceLine = 24;
 inline constexpr std::size_t kUserRecordLine = 26;
 inline constexpr std::size_t kUserFileDirLine = 33;
 inline constexpr std::size_t kConfigDirLine = 34;
-inline constexpr std::size_t kDropFileLines = 34;  // no more are read
+inline constexpr std::size_t kDropFileLines = 34;   // no more are read
+inline constexpr std::size_t kShortFormLines = 31;  // the form without lines 32 on
+
+// What a DOOR.SYS of `lineCount` lines is, when that is the short form that
+// cannot carry lines 33 and 34; else empty.
+std::string_view shortFormNote(std::size_t lineCount);
 
 struct DropFileInfo {
     std::int16_t conferenceNumber = 0;  // line 24

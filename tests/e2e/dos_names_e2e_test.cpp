@@ -2,6 +2,7 @@
 // drive letters and backslashes under KESTRIN_DRIVE_ variables, every host
 // name in lower case, and the stderr lines of names that lead nowhere.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -175,6 +176,25 @@ TEST(DosNamesE2e, WhereNamesLeadOnTheHost) {
          .change = [](Bbs& b) { b.dropFile->configDir = "\\BBS\\CFG\\"; },
          .after = [](const fs::path& root) { fs::create_directory_symlink(root / "c", root / "clink"); },
          .environment = {"KESTRIN_DRIVE_C={root}/clink"}},
+        {.name = "trailing dots and blanks of a component, which DOS drops",
+         .change =
+             [](Bbs& b) {
+                 b.dropFile->configDir = "C:\\BBS\\CFG.\\";
+                 b.confDesc->conferences[3].dir = "C:\\BBS\\CONF3. \\";
+             },
+         .arguments = {"master.txt."}},
+        {.name = "a component too long for the host, cut to 8.3, upper case on disk",
+         .after =
+             [](const fs::path& root) {
+                 fs::rename(root / "c/bbs/node1/master.txt", root / "c/bbs/node1/MASTERSS.TXT");
+             },
+         .arguments = {"master" + std::string(300, 's') + ".txt"}},
+        {.name = "the same, lower case on disk",
+         .after =
+             [](const fs::path& root) {
+                 fs::rename(root / "c/bbs/node1/master.txt", root / "c/bbs/node1/masterss.txt");
+             },
+         .arguments = {"master" + std::string(300, 's') + ".txt"}},
         {.name = "a directory longer than 8.3 that DOS cut",
          .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "C:\\BBS\\CONFERENCE3\\"; },
          .after = [](const fs::path& root) { fs::create_directories(root / "c/bbs/conferen"); },
@@ -212,6 +232,18 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
          .diagnostic = "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFGMAKEWILD.DAT\" ({root}/c/bbs/CFGMAKEWILD.DAT): "
                        "cannot open: No such file or directory (the directory \"C:\\BBS\\CFG\" from DOOR.SYS "
                        "line 34 does not end with a separator)"},
+        {.name = "a directory text that holds blanks",
+         .change = [](Bbs& b) { b.dropFile->configDir = "C:\\BBS\\CFG\\ "; },
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\ MAKEWILD.DAT\" ({root}/c/bbs/cfg/ MAKEWILD.DAT): cannot "
+                       "open: No such file or directory (the directory \"C:\\BBS\\CFG\\ \" from DOOR.SYS line 34 does "
+                       "not end with a separator and holds blanks: DOOR.SYS may be of another form)"},
+        {.name = "a name rooted at a backslash where no drive holds the current directory (a mistyped variable)",
+         .change = [](Bbs& b) { b.dropFile->configDir = "\\BBS\\CFG\\"; },
+         .environment = {"KESTRIN_DRIVE_c={root}/c"},
+         .message = "MAKEWILD.DAT",
+         .diagnostic = "kestrin: MAKEWILD.DAT \"\\BBS\\CFG\\MAKEWILD.DAT\" (/BBS/CFG/MAKEWILD.DAT): cannot open: No "
+                       "such file or directory (no KESTRIN_DRIVE_ folder holds the current directory)"},
         {.name = "the same for line 33",
          .change = [](Bbs& b) { b.dropFile->userFileDir = "C:\\BBS"; },
          .message = "ALLUSERS.DAT",
@@ -238,6 +270,32 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
          .created = {"c/bbs/conf3/TOMCAT.BBS"}},
     };
     for (const auto& c : cases) expectCase(c);
+}
+
+// Root lists any directory, so there the run goes as another user.
+TEST(DosNamesE2e, ADirectoryThatMayBeSearchedButNotListedGivesThePermissionReason) {
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
+    const bool root = ::geteuid() == 0;
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (root && !fs::exists(setpriv)) GTEST_SKIP() << "run as root, and no setpriv to run kestrin as another user";
+    TempDir dir;
+    const fs::path top = rootOf(dir);
+    fixtures::writeBbs(top / "c/BBS/NODE1", tracedBbs(top));
+    lowerCaseNames(top / "c");
+    const fs::path cfg = top / "c/bbs/cfg";
+    fs::permissions(cfg, fs::perms(0311));
+    const std::vector<std::string> environment = {replaced(kDriveC, top.string())};
+    const RunResult run =
+        root ? runProgram(setpriv.string(), top / "c/bbs/node1",
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", KESTRIN_BINARY, "master.txt"},
+                          environment)
+             : runKestrin(top / "c/bbs/node1", {"master.txt"}, environment);
+    fs::permissions(cfg, fs::perms(0755));
+    EXPECT_EQ(run.exitCode, kExitFailure);
+    EXPECT_EQ(run.out, startLines() + "Unable to open MAKEWILD.DAT\r\n");
+    EXPECT_EQ(run.err, "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
+                           "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
+                           " cannot be listed)\n");
 }
 
 // The tomcat.bbs found without regard to case is the file every end of the
@@ -282,12 +340,13 @@ TEST(DosNamesE2e, RealDropFiles) {
         // Line 34 is a comment, which makes no directory of any file.
         {"edandd-sample",
          {"MAKEWILD.DAT", "kestrin: MAKEWILD.DAT \"" + comment +
-                              "MAKEWILD.DAT\": cannot open: No such file or directory (the "
-                              "directory \"" +
-                              comment + "\" from DOOR.SYS line 34 does not end with a separator)"}},
+                              "MAKEWILD.DAT\": cannot open: No such file or directory (the directory \"" + comment +
+                              "\" from DOOR.SYS line 34 looks like a comment: DOOR.SYS may be of another form)"}},
         // The short form of 31 lines: the silent stop, naming the file found.
         {"roo-sample",
-         {"", "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31"}},
+         {"",
+          "kestrin: DOOR.SYS \"DOOR.SYS\" (door.sys): fewer than 34 lines: the data ends after line 31 (the "
+          "short form of DOOR.SYS: kestrin needs lines 33 and 34, which only the long form has)"}},
     };
     ASSERT_EQ(outcomes.size(), realDropFileTrees().size());
     for (const auto& tree : realDropFileTrees()) {

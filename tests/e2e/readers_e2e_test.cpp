@@ -37,7 +37,7 @@ struct FailureCase {
     const char* name;
     std::function<void(Bbs&)> change;
     std::string message;     // after "Unable to open "; empty for a silent stop
-    std::string diagnostic;  // the whole stderr line
+    std::string diagnostic;  // the whole stderr line; {dir} stands for the node directory
     Files created;           // files the run may leave behind
     std::vector<std::string> arguments = {"MASTER.TXT"};
 };
@@ -52,7 +52,10 @@ void expectFailure(const FailureCase& c) {
     EXPECT_EQ(run.result.out, startLines() + message);
     EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.signal, 0);
-    EXPECT_EQ(run.result.err, c.diagnostic + "\n");
+    std::string diagnostic = c.diagnostic;
+    if (const auto at = diagnostic.find("{dir}"); at != std::string::npos)
+        diagnostic.replace(at, 5, dir.path().string());
+    EXPECT_EQ(run.result.err, diagnostic + "\n");
     EXPECT_EQ(run.created, c.created);
     for (const auto& file : c.created) EXPECT_EQ(slurp(dir.path() / file).value_or("<missing>"), "") << file;
 }
@@ -62,7 +65,7 @@ TEST(ReadersE2e, AFileThatCannotBeOpenedIsNamedAndEndsTheRun) {
         {"no DOOR.SYS",
          [](Bbs& b) { b.dropFile.reset(); },
          "DOOR.SYS",
-         "kestrin: DOOR.SYS \"DOOR.SYS\": cannot open: " + missingText(Missing::file),
+         "kestrin: DOOR.SYS \"DOOR.SYS\": cannot open: " + missingText(Missing::file) + " (looked for in {dir})",
          {}},
         {"no MAKEWILD.DAT",
          [](Bbs& b) { b.makewild.reset(); },

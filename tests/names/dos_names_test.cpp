@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace {
 class MemoryTree final : public HostDirectories {
 public:
     std::string currentDirectory = "/";
+    std::set<std::string> unlistable;  // may be searched, not listed
+    static constexpr int kUnlistable = 13;
+    static constexpr int kMissing = 2;
     int kindCalls = 0;
     int listCalls = 0;
 
@@ -40,17 +44,18 @@ public:
         return it->second ? EntryKind::directory : EntryKind::other;
     }
 
-    bool list(const std::string& hostDirectory, std::vector<Entry>& entries) override {
+    int list(const std::string& hostDirectory, std::vector<Entry>& entries) override {
         ++listCalls;
         const std::string dir = absolute(hostDirectory);
+        if (unlistable.contains(dir)) return kUnlistable;
         const auto it = nodes_.find(dir);
-        if (it == nodes_.end() || !it->second) return false;
+        if (it == nodes_.end() || !it->second) return kMissing;
         const std::string prefix = dir == "/" ? "/" : dir + "/";
         for (const auto& [path, directory] : nodes_)
             if (path.size() > prefix.size() && path.starts_with(prefix) &&
                 path.find('/', prefix.size()) == std::string::npos)
                 entries.push_back({path.substr(prefix.size()), directory});
-        return true;
+        return 0;
     }
 
 private:
@@ -121,6 +126,7 @@ struct Case {
     Outcome outcome;
     std::string hostPath;
     std::vector<std::string> candidates = {};
+    bool hostRoot = false;  // taken from the host's / for want of a drive
 };
 
 const Case kCases[] = {
@@ -168,8 +174,22 @@ const Case kCases[] = {
      Outcome::found, "/srv/c/bbs/cfg/makewild.dat"},
     {"root-relative, the innermost drive", "\\GEN\\MAKEWILD.DAT", "/srv/c/bbs/d", Purpose::open, Outcome::found,
      "/srv/c/bbs/d/gen/makewild.dat"},
-    {"root-relative on no drive: the host's root", "\\SRV\\BBS\\MASTER.TXT", "/home/sysop", Purpose::open,
-     Outcome::found, "/srv/bbs/master.txt"},
+    {"root-relative on no drive: the host's root",
+     "\\SRV\\BBS\\MASTER.TXT",
+     "/home/sysop",
+     Purpose::open,
+     Outcome::found,
+     "/srv/bbs/master.txt",
+     {},
+     true},
+    {"root-relative on no drive, missing",
+     "\\CFG\\MAKEWILD.DAT",
+     "/home/sysop",
+     Purpose::open,
+     Outcome::notFound,
+     "/CFG/MAKEWILD.DAT",
+     {},
+     true},
     {"root-relative .. at the drive's root", "\\..\\X", "/srv/c/bbs", Purpose::open, Outcome::aboveDriveRoot, ""},
 
     // Letter case.
@@ -199,8 +219,25 @@ const Case kCases[] = {
      "/srv/c/bbs/conferen/TOMCAT.BBS"},
     {"fitted extension", "C:\\BBS\\LONGNAMES\\NOTES.DOCUMENT", "/", Purpose::open, Outcome::found,
      "/srv/c/bbs/longnames/notes.doc"},
+    {"fitted from beyond the host's name length, lower case on disk",
+     "C:\\BBS\\CONFERENCE" + std::string(300, 'S') + "\\TOMCAT.BBS", "/", Purpose::create, Outcome::create,
+     "/srv/c/bbs/conferen/TOMCAT.BBS"},
+    {"fitted from beyond the host's name length, upper case on disk",
+     "C:\\BBS\\LONGNAMES\\LONGFILE" + std::string(300, 'N') + ".TXT", "/", Purpose::open, Outcome::found,
+     "/srv/c/bbs/longnames/LONGFILE.TXT"},
     {"a long name that exists wins over its fitted form", "C:\\BBS\\LONGNAMES\\LONGFILENAME.TXT", "/", Purpose::open,
      Outcome::found, "/srv/c/bbs/longnames/longfilename.txt"},
+
+    // Trailing dots and blanks of a component, which DOS drops.
+    {"a directory with a trailing dot", "C:\\BBS\\CFG.\\MAKEWILD.DAT", "/", Purpose::open, Outcome::found,
+     "/srv/c/bbs/cfg/makewild.dat"},
+    {"a file name with trailing dots and blanks", "C:\\BBS\\CFG\\MAKEWILD.DAT. .", "/", Purpose::open, Outcome::found,
+     "/srv/c/bbs/cfg/makewild.dat"},
+    {"a new file in a directory with a trailing blank", "C:\\BBS\\CONF1 \\TOMCAT.BBS", "/", Purpose::create,
+     Outcome::create, "/srv/c/bbs/conf1/TOMCAT.BBS"},
+    {"a relative name with a trailing dot", "CFG.\\MAKEWILD.DAT", "/srv/c/bbs", Purpose::open, Outcome::found,
+     "cfg/makewild.dat"},
+    {"dots alone stay as written", "C:\\BBS\\...\\X", "/", Purpose::open, Outcome::notFound, "/srv/c/bbs/.../X"},
 
     // Not found: the host path tried last, the rest as written.
     {"missing file", "C:\\BBS\\CFG\\NOPE.DAT", "/", Purpose::open, Outcome::notFound, "/srv/c/bbs/cfg/NOPE.DAT"},
@@ -239,6 +276,7 @@ TEST_P(ResolveCase, GivesTheHostPathOrTheReason) {
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.hostPath, c.hostPath);
     EXPECT_EQ(r.candidates, c.candidates);
+    EXPECT_EQ(r.hostRoot, c.hostRoot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ResolveCase, ::testing::ValuesIn(kCases), [](const auto& info) {
@@ -247,6 +285,24 @@ INSTANTIATE_TEST_SUITE_P(Names, ResolveCase, ::testing::ValuesIn(kCases), [](con
         label.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
     return label;
 });
+
+// A directory that may be searched but not listed still yields the names
+// written as on disk; for any other, the failed listing is the reason.
+TEST(DosNames, ADirectoryThatCannotBeListed) {
+    MemoryTree tree = bbsTree();
+    tree.unlistable.insert("/srv/c/bbs/cfg");
+    const Resolution hidden = resolve("C:\\BBS\\CFG\\MAKEWILD.DAT", bbsDrives(), "/", tree, Purpose::open);
+    EXPECT_EQ(hidden.outcome, Outcome::notFound);
+    EXPECT_EQ(hidden.hostPath, "/srv/c/bbs/cfg/MAKEWILD.DAT");
+    EXPECT_EQ(hidden.unlisted.directory, "/srv/c/bbs/cfg");
+    EXPECT_EQ(hidden.unlisted.error, MemoryTree::kUnlistable);
+    const Resolution exact = resolve("C:\\BBS\\CFG\\makewild.dat", bbsDrives(), "/", tree, Purpose::open);
+    EXPECT_EQ(exact.outcome, Outcome::found);
+    EXPECT_EQ(exact.hostPath, "/srv/c/bbs/cfg/makewild.dat");
+    const Resolution missing = resolve("C:\\BBS\\NOWHERE\\X", bbsDrives(), "/", tree, Purpose::open);
+    EXPECT_EQ(missing.outcome, Outcome::notFound);
+    EXPECT_EQ(missing.unlisted.error, 0) << "a listing that worked and found nothing is no reason";
+}
 
 TEST(DosNames, AMatchingNameCostsOneLookupAndNoListing) {
     for (const char* name : {"DOOR.SYS", "C:\\bbs\\node2\\DOOR.SYS", "/srv/c/bbs/node2/DOOR.SYS"}) {

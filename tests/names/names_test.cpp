@@ -67,29 +67,40 @@ TEST(JoinArguments, JoinsWithSingleBlanksAndKeepsEmptyArguments) {
     }
 }
 
-// Names are still formed by joining; only a failed open says that the
-// directory text may lack its separator.
-TEST(FileIn, NotesADirectoryTextWithoutItsSeparator) {
+// Names are still formed by joining; only a failed open says what may be
+// wrong with the directory text.
+TEST(FileIn, NotesWhatMayBeWrongWithTheDirectoryText) {
     struct Case {
         const char* directory;
-        std::string note;
+        std::string note;  // after "the directory "DIRECTORY" from DOOR.SYS line 34"
     };
+    const std::string otherForm = ": DOOR.SYS may be of another form";
     const std::vector<Case> cases = {
         {"C:\\BBS\\", ""},
         {"/srv/bbs/", ""},
         {"", ""},
         {"C:", ""},  // the drive's current directory
-        {"C:\\BBS", "the directory \"C:\\BBS\" from DOOR.SYS line 34 does not end with a separator"},
-        {"CFG", "the directory \"CFG\" from DOOR.SYS line 34 does not end with a separator"},
-        {"C:\\BBS\\ ", "the directory \"C:\\BBS\\ \" from DOOR.SYS line 34 does not end with a separator"},
+        {"C:\\BBS", " does not end with a separator"},
+        {"CFG", " does not end with a separator"},
+        {"C:\\BBS\\ ", " does not end with a separator and holds blanks" + otherForm},
+        {"C:\\MY BBS\\", " holds blanks" + otherForm},
+        {"\tC:\\BBS\\", " holds blanks" + otherForm},
+        {"; a comment line", " looks like a comment" + otherForm},
+        {"  ;C:\\BBS\\", " looks like a comment" + otherForm},
+        {"C:\\BBS;\\", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory);
         const kestrin::FileRef ref = kestrin::names::fileIn(c.directory, "MAKEWILD.DAT", "DOOR.SYS line 34");
         EXPECT_EQ(ref.path, std::string(c.directory) + "MAKEWILD.DAT");
-        EXPECT_EQ(ref.openNote, c.note);
+        EXPECT_EQ(
+            ref.openNote,
+            c.note.empty() ? "" : "the directory \"" + std::string(c.directory) + "\" from DOOR.SYS line 34" + c.note);
     }
     EXPECT_EQ(kestrin::names::fileIn("CFG", "MAKEWILD.DAT").openNote, "");
+    EXPECT_EQ(kestrin::names::fileIn("C:\\A B\\", "TOMCAT.BBS", "CONFDESC.DAT conference 2").openNote,
+              "the directory \"C:\\A B\\\" from CONFDESC.DAT conference 2 holds blanks: CONFDESC.DAT may be of "
+              "another form");
 }
 
 }  // namespace

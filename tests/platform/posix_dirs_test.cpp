@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "support/e2e.hpp"
@@ -29,7 +30,7 @@ TEST(PosixDirectories, KindsAndListings) {
     EXPECT_EQ(host.kind(root.string() + std::string("/cfg\0x", 6)), names::EntryKind::missing);
 
     std::vector<names::Entry> entries;
-    ASSERT_TRUE(host.list(root.string(), entries));
+    ASSERT_EQ(host.list(root.string(), entries), 0);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].name, "cfg");
@@ -42,8 +43,8 @@ TEST(PosixDirectories, KindsAndListings) {
     EXPECT_TRUE(entries[3].directory);
 
     std::vector<names::Entry> none;
-    EXPECT_FALSE(host.list((root / "missing").string(), none));
-    EXPECT_FALSE(host.list((root / "cfg" / "makewild.dat").string(), none));
+    EXPECT_EQ(host.list((root / "missing").string(), none), ENOENT);
+    EXPECT_EQ(host.list((root / "cfg" / "makewild.dat").string(), none), ENOTDIR);
 }
 
 TEST(PosixDirectories, ResolveOnARealTree) {

@@ -65,31 +65,59 @@ TEST(DecodeDropFile, LineTwentySixConversions) {
     }
 }
 
-TEST(DecodeDropFile, RefusesNumbersOutOfRange) {
+// The failure's whole reason, or "no failure".
+std::string reasonOf(const std::vector<Text>& lines) {
+    try {
+        decodeDropFile(lines);
+    } catch (const Failure& failure) {
+        return failure.reason();
+    }
+    return "no failure";
+}
+
+std::vector<Text> cutAfter(std::vector<Text> lines, std::size_t count) {
+    lines.resize(count);
+    return lines;
+}
+
+// In the order the lines are used: a bad number before the end of a short
+// file is what fails, and each failure names its own line.
+TEST(DecodeDropFile, RefusesWhatItCannotUse) {
     struct Case {
-        Text line24;
-        Text line26;
-        std::string reason;  // part of the failure's reason
+        std::vector<Text> lines;
+        std::string reason;
     };
+    const std::string shortForm =
+        " (the short form of DOOR.SYS: kestrin needs lines 33 and 34, which only the long form has)";
     const std::vector<Case> cases = {
-        {"32768", "0", "line 24: value 32768 out of range"},
-        {"32767.5", "0", "line 24: value 32768 out of range"},
-        {"-32769", "0", "line 24: value -32769 out of range"},
-        {"0", "2147483648", "line 26: value 2147483648 out of range"},
-        {"0", "2147483647.5", "line 26: value 2147483648 out of range"},
-        {"0", "-2147483649", "line 26: value -2147483649 out of range"},
-        {"1E400", "0", "line 24: "},  // the number rule's own failure, named by its line
-        {"0", "5.5%", "line 26: "},
+        {dropLines("32768", "0"), "line 24: value 32768 out of range -32768 to 32767"},
+        {dropLines("32767.5", "0"), "line 24: value 32768 out of range -32768 to 32767"},
+        {dropLines("-32769", "0"), "line 24: value -32769 out of range -32768 to 32767"},
+        {dropLines("0", "2147483648"), "line 26: value 2147483648 out of range -2147483648 to 2147483647"},
+        {dropLines("0", "2147483647.5"), "line 26: value 2147483648 out of range -2147483648 to 2147483647"},
+        {dropLines("0", "-2147483649"), "line 26: value -2147483649 out of range -2147483648 to 2147483647"},
+        // The number rule's own failures, named by the line they came from.
+        {dropLines("1E400", "0"), "line 24: number too large"},
+        {dropLines("0", "1E400"), "line 26: number too large"},
+        {dropLines("0", "5.5%"), "line 26: % suffix on a number that is not whole"},
+        {cutAfter(dropLines("99999", "1"), 30), "line 24: value 99999 out of range -32768 to 32767"},
+        {cutAfter(dropLines("1", "99999999999"), 30),
+         "line 26: value 99999999999 out of range -2147483648 to 2147483647"},
+        {cutAfter(dropLines("1", "1"), 0), "fewer than 34 lines: the data ends after line 0"},
+        {cutAfter(dropLines("1", "1"), 23), "fewer than 34 lines: the data ends after line 23"},
+        {cutAfter(dropLines("1", "1"), 25), "fewer than 34 lines: the data ends after line 25"},
+        {cutAfter(dropLines("1", "1"), 30), "fewer than 34 lines: the data ends after line 30"},
+        {cutAfter(dropLines("1", "1"), 31), "fewer than 34 lines: the data ends after line 31" + shortForm},
+        {cutAfter(dropLines("1", "1"), 32), "fewer than 34 lines: the data ends after line 32"},
+        {cutAfter(dropLines("1", "1"), 33), "fewer than 34 lines: the data ends after line 33"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line24 + " / " + c.line26);
-        try {
-            decodeDropFile(dropLines(c.line24, c.line26));
-            ADD_FAILURE() << "no failure";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.reason().rfind(c.reason, 0), 0u) << failure.reason();
-        }
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(reasonOf(c.lines), c.reason);
     }
+    auto longer = dropLines("1", "2");
+    longer.resize(60, "ignored");
+    EXPECT_EQ(decodeDropFile(longer).userRecordNumber, 2);
 }
 
 TEST(DecodeDropFile, TakesTheDirectoriesExactlyAsRead) {
@@ -99,34 +127,6 @@ TEST(DecodeDropFile, TakesTheDirectoriesExactlyAsRead) {
     EXPECT_EQ(info.userFileDir, " C:\\BBS\\USERS\\ ");
     EXPECT_EQ(info.configDir, "C:\\BBS");
     EXPECT_EQ(decodeDropFile(dropLines("0", "0", "", "")).configDir, "");
-}
-
-TEST(DecodeDropFile, NeedsThirtyFourLines) {
-    for (std::size_t count : {0u, 23u, 24u, 25u, 33u}) {
-        SCOPED_TRACE(count);
-        auto lines = dropLines("1", "1");
-        lines.resize(count);
-        try {
-            decodeDropFile(lines);
-            ADD_FAILURE() << "no failure";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.reason().rfind("fewer than 34 lines", 0), 0u) << failure.reason();
-        }
-    }
-    auto longer = dropLines("1", "2");
-    longer.resize(60, "ignored");
-    EXPECT_EQ(decodeDropFile(longer).userRecordNumber, 2);
-}
-
-TEST(DecodeDropFile, ABadNumberBeforeTheEndOfAShortFileIsWhatFails) {
-    auto lines = dropLines("99999", "1");
-    lines.resize(30);
-    try {
-        decodeDropFile(lines);
-        FAIL() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.reason().rfind("line 24:", 0), 0u) << failure.reason();
-    }
 }
 
 // readDropFile reads DOOR.SYS from the working directory.
@@ -236,7 +236,8 @@ TEST(ReadDropFile, RealDropFiles) {
 
 TEST(ReadDropFile, TheShortFormOfThirtyOneLinesEndsTheRunSilently) {
     expectStop(stopReadingIn(realDropFileDir("roo-sample")), Ending::silent, "",
-               {"fewer than 34 lines: the data ends after line 31"});
+               {"kestrin: DOOR.SYS \"DOOR.SYS\": fewer than 34 lines: the data ends after line 31 (the short form of "
+                "DOOR.SYS: kestrin needs lines 33 and 34, which only the long form has)"});
 }
 
 }  // namespace

@@ -272,30 +272,36 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
     for (const auto& c : cases) expectCase(c);
 }
 
-// Root lists any directory, so there the run goes as another user.
+// Root lists any directory: where this process can, the run goes as
+// another user.
 TEST(DosNamesE2e, ADirectoryThatMayBeSearchedButNotListedGivesThePermissionReason) {
     KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
-    const bool root = ::geteuid() == 0;
-    const fs::path setpriv = "/usr/bin/setpriv";
-    if (root && !fs::exists(setpriv)) GTEST_SKIP() << "run as root, and no setpriv to run kestrin as another user";
     TempDir dir;
     const fs::path top = rootOf(dir);
     fixtures::writeBbs(top / "c/BBS/NODE1", tracedBbs(top));
     lowerCaseNames(top / "c");
     const fs::path cfg = top / "c/bbs/cfg";
     fs::permissions(cfg, fs::perms(0311));
+    std::error_code unlisted;
+    fs::directory_iterator{cfg, unlisted};
+    const bool privileged = !unlisted;
+    const fs::path setpriv = "/usr/bin/setpriv";
     const std::vector<std::string> environment = {replaced(kDriveC, top.string())};
-    const RunResult run =
-        root ? runProgram(setpriv.string(), top / "c/bbs/node1",
-                          {"--reuid=65534", "--regid=65534", "--clear-groups", KESTRIN_BINARY, "master.txt"},
-                          environment)
-             : runKestrin(top / "c/bbs/node1", {"master.txt"}, environment);
+    std::optional<RunResult> run;
+    if (!privileged)
+        run = runKestrin(top / "c/bbs/node1", {"master.txt"}, environment);
+    else if (fs::exists(setpriv))
+        run =
+            runProgram(setpriv.string(), top / "c/bbs/node1",
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", KESTRIN_BINARY, "master.txt"}, environment);
     fs::permissions(cfg, fs::perms(0755));
-    EXPECT_EQ(run.exitCode, kExitFailure);
-    EXPECT_EQ(run.out, startLines() + "Unable to open MAKEWILD.DAT\r\n");
-    EXPECT_EQ(run.err, "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
-                           "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
-                           " cannot be listed)\n");
+    if (!run)
+        GTEST_SKIP() << "this process lists any directory, and there is no setpriv to run kestrin as another user";
+    EXPECT_EQ(run->exitCode, kExitFailure);
+    EXPECT_EQ(run->out, startLines() + "Unable to open MAKEWILD.DAT\r\n");
+    EXPECT_EQ(run->err, "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
+                            "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
+                            " cannot be listed)\n");
 }
 
 // The tomcat.bbs found without regard to case is the file every end of the

@@ -43,8 +43,8 @@ TEST(CommandTail, HelpAndVersionOpenNothingAndEndNormally) {
         EXPECT_EQ(run.result.out, c.out);
         EXPECT_EQ(run.result.exitCode, kExitNormal);
         EXPECT_EQ(run.result.err, "");
-        EXPECT_EQ(run.created(), std::vector<std::string>{});
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "old");
+        EXPECT_EQ(run.created, std::vector<std::string>{});
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "old");
     }
 }
 
@@ -80,7 +80,7 @@ TEST(CommandTail, NearMissesOfHelpAreMasterNames) {
         const BbsRun run = runBbs(dir, bbs, arguments);
         EXPECT_EQ(run.result.exitCode, kExitFailure);
         EXPECT_NE(run.result.out.find("Unable to open "), std::string::npos) << run.result.out;
-        EXPECT_EQ(dir.read("CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
 }
 

@@ -55,7 +55,7 @@ TEST(CommandTail, HelpTouchesNoFileAtAll) {
             ++opens;
             return RecordingOs::openShared(name);
         }
-        platform::Opened createReplacement(const std::string& name) override {
+        platform::Replacing createReplacement(const std::string& name) override {
             ++opens;
             return RecordingOs::createReplacement(name);
         }

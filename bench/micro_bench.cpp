@@ -86,21 +86,16 @@ void BM_ExpandPlaceholders(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandPlaceholders)->ComputeStatistics("min", fastest);
 
-// The copy loop's engine line by line, with the output going to memory.
-void BM_ExpanderLineByLine(benchmark::State& state) {
+// The copy loop's engine line by line.
+void BM_Expander(benchmark::State& state) {
     const FieldValues values = sampleValues();
     Expander expander(values);
     const auto lines = masterLines();
-    MemoryOs os;
-    os.keepWrites = false;
-    for (auto _ : state) {
-        TextOutput output(os, FileRef{"TOMCAT.BBS", "TOMCAT.BBS"});
-        for (const auto line : lines) expander.expandLine(line, output);
-        output.close();
-    }
+    for (auto _ : state)
+        for (const auto line : lines) benchmark::DoNotOptimize(expander.expand(line).data());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * master().size()));
 }
-BENCHMARK(BM_ExpanderLineByLine)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Expander)->ComputeStatistics("min", fastest);
 
 // The copy loop as the run drives it, from the master in memory to an output
 // that discards what it is given; the argument is the share of placeholder
@@ -119,19 +114,6 @@ void BM_CopyLoop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMasterBytes));
 }
 BENCHMARK(BM_CopyLoop)->Arg(0)->Arg(1)->Arg(5)->Arg(20)->ComputeStatistics("min", fastest);
-
-// What the copy loop checks before it takes lines in place.
-void BM_WholeCrLfLines(benchmark::State& state) {
-    const std::string& text = master();
-    for (auto _ : state) {
-        std::size_t total = 0;
-        for (std::size_t at = 0; at < text.size(); at += kIoBufferSize / 2)
-            total += wholeCrLfLines(std::string_view(text).substr(at, kIoBufferSize / 2));
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * master().size()));
-}
-BENCHMARK(BM_WholeCrLfLines)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace kestrin

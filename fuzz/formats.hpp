@@ -91,10 +91,9 @@ struct Fill {
     }
 };
 
-// fuzz_text_input: [read schedule][whole-lines limit][fill][file bytes].
+// fuzz_text_input: [read schedule][fill][file bytes].
 struct TextInputCase {
     std::uint8_t readSchedule = 0;  // see MemoryOs::cutReads
-    std::uint8_t limitCode = 0;     // how many bytes readWholeLines may hand out
     Fill fill;
     std::string data;
 
@@ -103,7 +102,6 @@ struct TextInputCase {
         Bytes in(input);
         TextInputCase c;
         c.readSchedule = in.byte();
-        c.limitCode = in.byte();
         c.fill = Fill::decode(in);
         c.data = std::string(in.rest());
         return c;
@@ -111,14 +109,12 @@ struct TextInputCase {
     std::string encode() const {
         std::string out;
         out.push_back(static_cast<char>(readSchedule));
-        out.push_back(static_cast<char>(limitCode));
         fill.encode(out);
         return out + data;
     }
 };
 
 // fuzz_expand: [fill][the fourteen values, each exactly its width][line].
-// The line may hold LFs: for the many-lines path it is split at them.
 struct ExpandCase {
     Fill fill;
     FieldValues values;

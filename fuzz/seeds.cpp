@@ -171,31 +171,24 @@ void textInputSeeds(Corpus& c) {
 
     for (const std::string& d : data) {
         for (std::uint8_t schedule : {0, 7}) {
-            for (std::uint8_t limit : {0, 0xF8, 5}) {
-                fuzz::TextInputCase t;
-                t.readSchedule = schedule;
-                t.limitCode = limit;
-                t.data = d;
-                c.add(t.encode());
-            }
+            fuzz::TextInputCase t;
+            t.readSchedule = schedule;
+            t.data = d;
+            c.add(t.encode());
         }
     }
     // Lines of 32,766 and 32,767 characters, and CR LF lines across the
     // edge of a 64 KiB read.
-    // The many-lines path with the copy loop's limit and with 64 KiB.
     for (const char* pattern : {"x", "ab\r\n", "\r\n", "\n", "a\r"}) {
         for (std::uint8_t code : {47, 48, 0x80 | 48}) {
-            for (std::uint8_t limit : {0xF8, 0xFA}) {
-                fuzz::TextInputCase t;
-                t.limitCode = limit;
-                t.fill.code = code;
-                t.fill.pattern = pattern;
-                t.data = "\r\nline\r\n";
-                c.add(t.encode());
-                t.readSchedule = 3;
-                t.fill.at = 2;
-                c.add(t.encode());
-            }
+            fuzz::TextInputCase t;
+            t.fill.code = code;
+            t.fill.pattern = pattern;
+            t.data = "\r\nline\r\n";
+            c.add(t.encode());
+            t.readSchedule = 3;
+            t.fill.at = 2;
+            c.add(t.encode());
         }
     }
     for (const std::string& w : {"\r\n"s, "\n\r"s, "\r\r\n"s, "\x1a"s, "\0"s}) c.word(w);

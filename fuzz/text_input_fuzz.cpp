@@ -1,13 +1,11 @@
-// The line reader over any bytes, with both line-end rules, reads cut short
-// at random places and the many-lines path mixed in: the lines must be those
-// of the byte-by-byte model, and each must keep the reader's promises.
-#include <array>
+// The line reader over any bytes, with both line-end rules and reads cut
+// short at random places: the lines must be those of the byte-by-byte model,
+// and each must keep the reader's promises.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/expand.hpp"
 #include "failure/failure.hpp"
 #include "formats.hpp"
 #include "fuzz_support.hpp"
@@ -20,15 +18,6 @@ using namespace kestrin;
 using kestrin::testing::MemoryOs;
 
 constexpr char kCr = '\r', kLf = '\n', kNul = '\0', kCtrlZ = '\x1a';
-
-// 0: the many-lines path is not used.
-std::size_t wholeLinesLimit(std::uint8_t code) {
-    static constexpr std::array<std::size_t, 8> kLarge = {
-        Expander::kWholeLinesLimit, kTextLimit, kIoBufferSize, 511, 512, 513, 4096, 1u << 20};
-    if (code == 0) return 0;
-    if (code < 0xF8) return code;
-    return kLarge[code - 0xF8];
-}
 
 void checkLine(std::string_view line, LineEnds ends) {
     FUZZ_CHECK(line.size() < kTextLimit);
@@ -43,7 +32,6 @@ void checkLine(std::string_view line, LineEnds ends) {
 
 void readAll(const fuzz::TextInputCase& c, const std::string& file, LineEnds ends) {
     const fuzz::ModelLines model = fuzz::modelLines(file, ends);
-    const std::size_t limit = wholeLinesLimit(c.limitCode);
 
     MemoryOs os;
     os.files["MASTER"] = file;
@@ -54,30 +42,12 @@ void readAll(const fuzz::TextInputCase& c, const std::string& file, LineEnds end
         TextInput input(os, FileRef{"master file", "MASTER"}, ends);
         try {
             while (!input.atEnd()) {
-                if (limit != 0) {
-                    std::string_view block = input.readWholeLines(limit);
-                    if (!block.empty()) {
-                        FUZZ_CHECK(block.size() <= limit);
-                        FUZZ_CHECK(block.size() >= 2 && block.substr(block.size() - 2) == "\r\n");
-                        while (!block.empty()) {
-                            const std::size_t cr = block.find(kCr);
-                            FUZZ_CHECK(cr != std::string_view::npos && cr + 1 < block.size() && block[cr + 1] == kLf);
-                            const std::string_view line = block.substr(0, cr);
-                            FUZZ_CHECK(line.find(kLf) == std::string_view::npos);
-                            checkLine(line, ends);
-                            lines.emplace_back(line);
-                            block.remove_prefix(cr + 2);
-                        }
-                        continue;
-                    }
-                }
                 const std::string_view line = input.readLine();
                 checkLine(line, ends);
                 lines.emplace_back(line);
             }
             // Once the data has ended it stays ended, and a further read fails.
             FUZZ_CHECK(input.atEnd());
-            FUZZ_CHECK(input.readWholeLines(limit == 0 ? 1 : limit).empty());
             bool readAfterEnd = false;
             try {
                 input.readLine();

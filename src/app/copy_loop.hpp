@@ -1,5 +1,5 @@
-// The copy loop: the master file into TOMCAT.BBS, line by line, each line
-// expanded; the stops the run arms around each read and write are here.
+// The copy loop: the master file into TOMCAT.BBS, line by line, and the stops
+// armed around each read and write.
 #pragma once
 
 #include "io/text_file.hpp"

@@ -15,11 +15,6 @@
 
 namespace kestrin {
 
-// What a stop traps: normally every failure; `failures` leaves exhausted
-// memory to the failure report, for writes interleaved with expansion work
-// that runs with no stop armed.
-enum class Traps { all, failures };
-
 // With no stop armed: a failure inside gets the failure report, naming
 // `stage` (and `where`, for failures that do not know their file).
 template <class Action>
@@ -56,7 +51,7 @@ decltype(auto) attributingFailuresTo(const FileRef& where, Action&& action) {
 
 // Arms the stop that ends the run by `ending` (with `messageTexts` for the
 // open-failure message) around `action`; the two below name the endings.
-template <Traps traps, class Action>
+template <class Action>
 decltype(auto) underStop(Ending ending, std::vector<std::string>&& messageTexts, const FileRef& where,
                          Action&& action) {
     try {
@@ -66,7 +61,6 @@ decltype(auto) underStop(Ending ending, std::vector<std::string>&& messageTexts,
         failure.stopBy(ending, std::move(messageTexts));
         throw;
     } catch (const std::bad_alloc&) {
-        if constexpr (traps == Traps::failures) throw;
         Failure failure = Failure::outOfMemory(&where);
         failure.stopBy(ending, std::move(messageTexts));
         throw failure;
@@ -76,13 +70,13 @@ decltype(auto) underStop(Ending ending, std::vector<std::string>&& messageTexts,
 // A failure prints the message (its texts on one line) and ends the run.
 template <class Action>
 decltype(auto) underOpenFailureStop(std::vector<std::string> messageTexts, const FileRef& where, Action&& action) {
-    return underStop<Traps::all>(Ending::openFailure, std::move(messageTexts), where, std::forward<Action>(action));
+    return underStop(Ending::openFailure, std::move(messageTexts), where, std::forward<Action>(action));
 }
 
 // A failure ends the run without a word on the console.
-template <Traps traps = Traps::all, class Action>
+template <class Action>
 decltype(auto) underSilentStop(const FileRef& where, Action&& action) {
-    return underStop<traps>(Ending::silent, {}, where, std::forward<Action>(action));
+    return underStop(Ending::silent, {}, where, std::forward<Action>(action));
 }
 
 }  // namespace kestrin

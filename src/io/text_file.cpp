@@ -31,35 +31,6 @@ constexpr SpecialBytes kSpecial;
 
 }  // namespace
 
-std::size_t wholeCrLfLines(std::string_view bytes) {
-    // Up to the first NUL or Ctrl-Z (memchr is the fastest search there is).
-    for (const char stop : {kNul, kCtrlZ})
-        if (const void* at = std::memchr(bytes.data(), stop, bytes.size()))
-            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data()));
-    // Then up to the first LF not after a CR, or the first CR not before an
-    // LF: checked in chunks with no branch inside, which the compiler turns
-    // into vector code; the first wrong chunk is then looked at byte by byte.
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    auto wrong = [b](std::size_t i) { return (b[i] == kLf) != (i > 0 && b[i - 1] == kCr); };
-    auto unpairedIn = [b](std::size_t from, std::size_t to) {
-        unsigned char unpaired = 0;
-        for (std::size_t k = from; k < to; ++k)
-            unpaired |= static_cast<unsigned char>((b[k] == kLf) ^ (b[k - 1] == kCr));
-        return unpaired != 0;
-    };
-    std::size_t i = 0;
-    if (n > 0 && !wrong(0)) {
-        constexpr std::size_t kChunk = 256;
-        for (i = 1; n - i >= kChunk && !unpairedIn(i, i + kChunk);) i += kChunk;
-        if (n - i < kChunk && !unpairedIn(i, n)) i = n;
-        while (i < n && !wrong(i)) ++i;
-    }
-    // Everything before position i is right: the lines end at the last LF.
-    const std::size_t lastLineFeed = bytes.substr(0, i).rfind(kLf);
-    return lastLineFeed == std::string_view::npos ? 0 : lastLineFeed + 1;
-}
-
 TextInput::TextInput(platform::Os& os, FileRef where, LineEnds lineEnds)
     : os_(os), where_(std::move(where)), lineEnds_(lineEnds) {
     if (auto opened = open(); !opened.ok()) throw openFailure(opened, where_, "cannot open");
@@ -176,15 +147,6 @@ std::string_view TextInput::readLine() {
         if (fill() && buffer_[position_] == partner) ++position_;
         return line_;
     }
-}
-
-std::string_view TextInput::readWholeLines(std::size_t limit) {
-    if (dataEnded_ || position_ == filled_) return {};
-    // Never more than a text can hold, so no line too long to read slips through.
-    const std::string_view window(buffer_.get() + position_, std::min({limit, kTextLimit, filled_ - position_}));
-    const std::size_t whole = wholeCrLfLines(window);
-    position_ += whole;
-    return window.substr(0, whole);
 }
 
 void TextInput::close() {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,11 +23,6 @@ enum class LineEnds {
 };
 
 inline constexpr std::size_t kIoBufferSize = 64 * 1024;  // whole 512-byte blocks
-
-// The length of the longest start of `bytes` made of whole lines that each
-// end with CR LF and hold no other CR or LF, no NUL and no Ctrl-Z: lines that
-// read the same under either line-end rule, and that can be taken in place.
-std::size_t wholeCrLfLines(std::string_view bytes);
 
 // Every failure names this file in its diagnostic.
 class TextInput {
@@ -51,12 +45,6 @@ public:
     // line of 32,767 characters or more, a read error, or reading after the
     // end of the data is a Failure.
     std::string_view readLine();
-    // Several lines at once, where that gives the same as reading them one by
-    // one: whole lines from the current block, each ending with CR LF and
-    // holding no other CR or LF, no NUL and no Ctrl-Z, at most `limit` bytes
-    // together (line ends included), valid until the next call. Empty when
-    // the next line is not such a line. Never fails; call it after atEnd().
-    std::string_view readWholeLines(std::size_t limit);
     void close();
     // Whether the open file is the one at `hostPath`, links followed;
     // Failure when that cannot be told.
@@ -102,16 +90,6 @@ public:
             writeSlow(bytes);
         }
     }
-
-    // For a writer that places bytes itself: the free part of the current
-    // block, never empty (a full block is written out first, which can fail),
-    // which it may fill in any order; then commit(n) takes the first n bytes
-    // of it as written (n at most its size).
-    std::span<char> room() {
-        if (used_ == kIoBufferSize) flush();
-        return {buffer_.get() + used_, kIoBufferSize - used_};
-    }
-    void commit(std::size_t n) { used_ += n; }
 
     // Writes out the buffer and puts the new file in place of the old one;
     // Failure when either fails, and then the old file stays.

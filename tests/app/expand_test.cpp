@@ -5,14 +5,11 @@
 #include <random>
 
 #include "failure/failure.hpp"
-#include "io/text_file.hpp"
-#include "support/memory_os.hpp"
 #include "support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
 
-using testing::MemoryOs;
 using testing::sampleValues;
 
 std::string expanded(std::string line, const FieldValues& values = sampleValues()) {
@@ -79,21 +76,8 @@ TEST(ExpandPlaceholders, TheTextLimit) {
     EXPECT_EQ(expanded(shrinks, v).size(), kTextLimit - 3);
 }
 
-// The copy loop's engine on one line, as TOMCAT.BBS receives it (without the line end).
-std::string byEngine(std::string_view line, const FieldValues& values) {
-    MemoryOs os;
-    Expander expander(values);
-    TextOutput output(os, FileRef{"TOMCAT.BBS", "T"});
-    expander.checkLength(line);
-    expander.expandLine(line, output);
-    output.close();
-    const std::string& written = os.files["T"];
-    EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
-    return written.substr(0, written.size() - 2);
-}
-
-// The copy loop's one-pass expansion must give exactly what the row-by-row
-// rule gives, overlaps and repeated placeholders included.
+// The copy loop's engine must give exactly what the rule gives, overlaps,
+// repeated placeholders and values that form placeholders included.
 TEST(Expander, AgreesWithTheRowByRowRule) {
     std::mt19937 random(20261223);
     const std::vector<std::string> pieces = {
@@ -107,14 +91,17 @@ TEST(Expander, AgreesWithTheRowByRowRule) {
     // Completes "@N" and "ILE@" to a later row's placeholder.
     FieldValues completing = sampleValues();
     completing.ownMail = "EWF";
+    // One engine for each, used for every line as the copy loop uses it.
+    std::vector<std::pair<const FieldValues*, Expander>> engines;
+    for (const FieldValues* values : {&plain, &withAt, &completing}) engines.emplace_back(values, Expander(*values));
     for (int i = 0; i < 20000; ++i) {
         std::string line;
         const int n = static_cast<int>(random() % 12);
         for (int k = 0; k < n; ++k) line += pieces[random() % pieces.size()];
-        for (const FieldValues* values : {&plain, &withAt, &completing}) {
+        for (auto& [values, engine] : engines) {
             std::string reference = line;
             expandPlaceholders(reference, *values);
-            ASSERT_EQ(byEngine(line, *values), reference) << "line: " << line;
+            ASSERT_EQ(engine.expand(line), reference) << "line: " << line;
         }
     }
 }
@@ -124,13 +111,12 @@ TEST(Expander, FailsLikeTheRowByRowRuleAtTheTextLimit) {
     std::string line(kTextLimit - 30, 'x');
     line += "@PACKER@@TCTIME@";  // -3 first in table order, then +22 passes the limit
     Expander expander(v);
-    EXPECT_THROW(expander.checkLength(line), Failure);
+    EXPECT_THROW(expander.expand(line), Failure);
     std::string reference = line;
     EXPECT_THROW(expandPlaceholders(reference, v), Failure);
     // Shrinking first and growing within the limit is fine.
     line.erase(0, 10);
-    EXPECT_NO_THROW(expander.checkLength(line));
-    EXPECT_EQ(byEngine(line, v), expanded(line, v));
+    EXPECT_EQ(expander.expand(line), expanded(line, v));
 }
 
 }  // namespace

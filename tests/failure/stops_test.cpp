@@ -88,17 +88,6 @@ TEST(Stops, WithNoStopArmedTheStageIsNamedForTheReport) {
     EXPECT_EQ(other.diagnostic(), "kestrin: odd");
 }
 
-TEST(Stops, TrappingFailuresOnlyLeavesExhaustedMemoryToTheReport) {
-    EXPECT_EQ(failureOf([] {
-                  underSilentStop<Traps::failures>(kWhere, [] { throw Failure(FailureKind::pathFileAccess, "x"); });
-              })
-                  .value()
-                  .ending(),
-              Ending::silent);
-    EXPECT_THROW(underSilentStop<Traps::failures>(kWhere, [] { throw std::bad_alloc(); }), std::bad_alloc);
-    EXPECT_EQ(underSilentStop<Traps::failures>(kWhere, [] { return 7; }), 7);
-}
-
 // Names and texts come from the host files and the command line: control
 // bytes in any part of the line are escaped, other bytes are kept.
 TEST(DiagnosticLine, ControlBytesAreEscapedSoThatItStaysOneInertLine) {

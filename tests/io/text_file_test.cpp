@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -149,75 +148,6 @@ TEST(TextInput, OpenFailsForWhatIsNotAReadableFile) {
             EXPECT_FALSE(failure.reason().empty());
         }
     }
-}
-
-// The plain statement of what may be taken as a run of whole lines.
-std::size_t wholeLinesModel(std::string_view bytes) {
-    std::size_t whole = 0;
-    for (std::size_t at = 0;;) {
-        const std::size_t stop = bytes.find_first_of("\r\n"s + '\0' + '\x1a', at);
-        if (stop == std::string_view::npos || bytes[stop] != '\r' || stop + 1 == bytes.size() ||
-            bytes[stop + 1] != '\n')
-            return whole;
-        whole = at = stop + 2;
-    }
-}
-
-TEST(WholeCrLfLines, AgreesWithThePlainModel) {
-    const std::vector<std::pair<std::string, std::size_t>> cases = {
-        {"", 0},
-        {"\r\n", 2},
-        {"ab\r\ncd\r\n", 8},
-        {"ab\r\ncd", 4},
-        {"ab\r\ncd\r", 4},
-        {"\nab\r\n", 0},
-        {"ab\r\nc\nd\r\n", 4},
-        {"ab\r\nc\rd\r\n", 4},
-        {"ab\r\n\r\r\n", 4},
-        {"ab\r\nc\0d\r\n"s, 4},
-        {"ab\r\nc\x1a\r\n", 4},
-        {"ab\r\n\n\r", 4},
-    };
-    for (const auto& [bytes, whole] : cases) {
-        SCOPED_TRACE(bytes);
-        EXPECT_EQ(wholeCrLfLines(bytes), whole);
-        EXPECT_EQ(wholeLinesModel(bytes), whole);
-    }
-    // Long runs with one odd byte anywhere, across the checked chunks.
-    std::mt19937 random(512);
-    const std::string odd = "\r\n"s + '\0' + '\x1a';
-    for (int i = 0; i < 2000; ++i) {
-        std::string bytes;
-        const std::size_t size = random() % 3000;
-        while (bytes.size() < size) bytes += std::string(random() % 90, 'x') + "\r\n";
-        if (random() % 4 != 0 && !bytes.empty()) bytes[random() % bytes.size()] = odd[random() % odd.size()];
-        bytes.resize(bytes.size() - random() % 3);
-        ASSERT_EQ(wholeCrLfLines(bytes), wholeLinesModel(bytes)) << i;
-    }
-}
-
-TEST(TextOutput, AWriterThatPlacesBytesItselfFillsWholeBlocks) {
-    testing::MemoryOs os;
-    TextOutput output(os, FileRef{"OUT.BBS", "OUT.BBS"});
-    output.write("ab");
-    std::string expected = "ab";
-    for (int i = 0; i < 3; ++i) {
-        const std::span<char> room = output.room();
-        ASSERT_FALSE(room.empty());
-        // All of it, then a little of the next block's.
-        std::fill(room.begin(), room.end(), static_cast<char>('0' + i));
-        output.commit(room.size());
-        expected += std::string(room.size(), static_cast<char>('0' + i));
-        const std::span<char> next = output.room();
-        ASSERT_EQ(next.size(), kIoBufferSize);
-        std::fill(next.begin(), next.end(), '!');  // not committed: never written
-        next[0] = 'x';
-        output.commit(1);
-        expected += 'x';
-    }
-    output.close();
-    EXPECT_TRUE(os.files["OUT.BBS"] == expected);
-    EXPECT_EQ(os.writeSizes, (std::vector<std::size_t>{kIoBufferSize, kIoBufferSize, kIoBufferSize, 1}));
 }
 
 TEST(TextOutput, ReplacesTheOldFileOnlyWhenClosedEndsLinesWithCrLfAndWritesLongLinesWhole) {

@@ -99,7 +99,7 @@ void MasterChecks::checkLine(std::string_view text, std::size_t number) {
 
     if (expander_) {
         try {
-            expander_->checkLength(text);
+            (void)expander_->expand(text);
         } catch (const Failure&) {
             note(MasterIssue::lineTooLong, number);
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Kestrin against cat and a plain 64 KiB copy loop, in interleaved rounds:
-# builds the release binary, writes the inputs with the project's fixture
-# writer and prints the tables of BENCHMARKS.md.
+# Kestrin against cat, a plain 64 KiB copy loop and (for the typical run) a
+# floor program that makes only the run's file-system calls, in interleaved
+# rounds: builds the release binary, writes the inputs with the project's
+# fixture writer and prints the tables of BENCHMARKS.md.
 #
 #   bench/run.sh [--quick] [--rounds N] [--old KESTRIN] [--also NAME=BINARY]...
 #
@@ -73,6 +74,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench --target kestrin_bench_inputs >/dev/null
 mkdir -p "$tools"
 cc -O2 -static -o "$tools/copy64k" bench/copy64k.c
+cc -O2 -static -o "$tools/floor" bench/floor.c
 # Static, so that the few hundred KiB a spawned child starts with (counted in
 # its peak RSS until it executes the command) stay small.
 cc -O2 -static -o "$tools/rounds" bench/rounds.c
@@ -91,20 +93,29 @@ builds=("kestrin=$kestrin")
 [ -n "$old" ] && builds+=("old=$old")
 builds+=("${also[@]}")
 
-# The commands of one round, as bench/rounds takes them.
+# The floor's command line after its name: the run's files, as a BBS laid
+# out by make_inputs has them.
+floor_args=(MASTER.TXT ../CONF1/TOMCAT.BBS DOOR.SYS ../CFG/MAKEWILD.DAT ../CFG/CONFDESC.DAT ../CFG/TOMCAT.CFG
+    ../USERS/ALLUSERS.DAT)
+
+# The commands of one round, as bench/rounds takes them; with "floor", the
+# floor program too.
 round_commands() {
     local b
     for b in "${builds[@]}"; do
         printf '%s\n' "${b%%=*}" - "${b#*=}" MASTER.TXT ---
     done
+    if [ "${1:-}" = floor ]; then
+        printf '%s\n' floor - "$tools/floor" "${floor_args[@]}" ---
+    fi
     printf '%s\n' cat ../CONF1/TOMCAT.BBS "$cat_bin" MASTER.TXT ---
     printf '%s\n' copy64k - "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS
 }
 
-# measure ROUNDS WARMUP OUT: the rounds' lines into OUT.
+# measure ROUNDS WARMUP OUT [floor]: the rounds' lines into OUT.
 measure() {
     local args=()
-    mapfile -t args < <(round_commands)
+    mapfile -t args < <(round_commands "${4:-}")
     "$tools/rounds" "$1" "$2" "${args[@]}" >"$3"
 }
 
@@ -174,7 +185,7 @@ echo "== typical run: 2 KB master, $typical_rounds rounds" >&2
 make_bbs typical 2048 20
 make_sed_program
 check_outputs
-measure "$typical_rounds" 20 "$tmp/typical.rounds"
+measure "$typical_rounds" 20 "$tmp/typical.rounds" floor
 summary "$tmp/typical.rounds" >"$tmp/typical.summary"
 declare -A ir sc
 for b in "${builds[@]}"; do
@@ -184,6 +195,8 @@ done
 ir[cat]=$(instructions_cat)
 ir[copy64k]=$(instructions "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS)
 sc[copy64k]=$(syscalls "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS)
+ir[floor]=$(instructions "$tools/floor" "${floor_args[@]}")
+sc[floor]=$(syscalls "$tools/floor" "${floor_args[@]}")
 strace -f -c -o "$tmp/strace" sh -c "exec $cat_bin MASTER.TXT > ../CONF1/TOMCAT.BBS" 2>/dev/null
 sc[cat]=$(awk '/ total$/ { print $4 }' "$tmp/strace")
 cd "$root"
@@ -218,7 +231,7 @@ Typical run (a BBS laid out like the demo, 2 KB master), $typical_rounds rounds:
 | command | median wall, ms | fastest, ms | instructions | system calls | peak RSS, KiB |
 |---|---|---|---|---|---|
 EOF
-for n in "${names[@]}" cat copy64k; do
+for n in "${names[@]}" floor cat copy64k; do
     printf '| %s | %s | %s | %s | %s | %s |\n' "$n" "$(pick "$tmp/typical.summary" "$n" median_ms)" \
         "$(pick "$tmp/typical.summary" "$n" min_ms)" "${ir[$n]}" "${sc[$n]}" "$(pick "$tmp/typical.summary" "$n" rss_kib)"
 done
@@ -226,7 +239,7 @@ echo
 echo "| ratio | wall, median of rounds | wall, min / min | instructions |"
 echo "|---|---|---|---|"
 for n in "${names[@]}"; do
-    for base in cat copy64k; do
+    for base in cat floor copy64k; do
         printf '| %s / %s | %s | %s | %s |\n' "$n" "$base" "$(pick "$tmp/typical.summary" "$n/$base" median)" \
             "$(pick "$tmp/typical.summary" "$n/$base" minmin)" \
             "$(awk -v a="${ir[$n]}" -v b="${ir[$base]}" 'BEGIN { printf "%.2f", a / b }')"

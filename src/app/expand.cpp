@@ -101,7 +101,7 @@ std::string_view Expander::expand(std::string_view line) {
             if (rowAt(closing, end) >= 0) return byRule(line);
             if (!(takenRows & (1u << row))) {
                 takenRows |= 1u << row;
-                expanded_.append(copied, at);
+                expanded_.append(copied, static_cast<std::size_t>(at - copied));
                 expanded_ += values_.*entry.value;
                 copied = closing + 1;
             }
@@ -109,7 +109,7 @@ std::string_view Expander::expand(std::string_view line) {
         }
         at = static_cast<const char*>(std::memchr(next, '@', static_cast<std::size_t>(end - next)));
     }
-    expanded_.append(copied, end);
+    expanded_.append(copied, static_cast<std::size_t>(end - copied));
     return expanded_;
 }
 

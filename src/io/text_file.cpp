@@ -1,6 +1,7 @@
 #include "io/text_file.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,19 @@ struct SpecialBytes {
     }
 };
 constexpr SpecialBytes kSpecial;
+
+// The first CR, LF, NUL or Ctrl-Z in [from, end), or end. These are all
+// control bytes (below 0x20): runs of eight bytes with none are passed in one
+// step, by a test that is exact for a whole word.
+const char* nextSpecial(const char* from, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    for (std::uint64_t word; end - from >= 8; from += 8) {
+        std::memcpy(&word, from, 8);
+        if (((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0) break;
+    }
+    while (from != end && !kSpecial.table[static_cast<unsigned char>(*from)]) ++from;
+    return from;
+}
 
 [[noreturn]] void lineTooLong(const FileRef& where) {
     throw Failure(FailureKind::illegalFunctionCall, where, "line of 32767 characters or more");
@@ -108,8 +122,7 @@ std::string_view TextInput::readLine() {
         }
         const char* start = buffer_.get() + position_;
         const char* end = buffer_.get() + filled_;
-        const char* stop = start;
-        while (stop != end && !kSpecial.table[static_cast<unsigned char>(*stop)]) ++stop;
+        const char* stop = nextSpecial(start, end);
         if (stop != start) {
             length += static_cast<std::size_t>(stop - start);
             if (length >= kTextLimit) lineTooLong(where_);

@@ -9,6 +9,7 @@
 #include "platform/os.hpp"
 #include "platform/windows_api.hpp"
 #include "platform/windows_command_line.hpp"
+#include "platform/windows_host.hpp"
 
 namespace kestrin::platform {
 namespace {
@@ -272,6 +273,24 @@ bool retriedWhileHeld(Call call, bool honourStop) {
     }
 }
 
+// The checks of createReplacement before it makes the new file.
+Opened checkTarget(const std::string& name, const std::wstring& wide) {
+    if (const DWORD attributes = ::GetFileAttributesW(wide.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
+        const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
+        // A link that leads nowhere is replaced like any other link; the
+        // probe follows it and finds nothing.
+        const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                              (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
+        if (probe.ok())
+            ::CloseHandle(handleOf(probe.value));
+        else if (!dangling)
+            return probe;
+    } else if (namesDevice(wide)) {
+        return {kNoHandle, notRegular(), name};
+    }
+    return {kNoHandle, {}, name};
+}
+
 class WindowsOs final : public Os {
 public:
     Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
@@ -283,20 +302,7 @@ public:
         if (OsError stop = stopRequest()) return {{}, stop, name};
         const Result<std::wstring> wide = hostName(name);
         if (!wide.ok()) return {{}, wide.error, name};
-        if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
-            const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
-            // A link that leads nowhere is replaced like any other link;
-            // the probe follows it and finds nothing.
-            const bool dangling =
-                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
-            if (probe.ok())
-                ::CloseHandle(handleOf(probe.value));
-            else if (!dangling)
-                return {{}, probe.error, name};
-        } else if (namesDevice(wide.value)) {
-            return {{}, notRegular(), name};
-        }
+        if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return {{}, refused.error, name};
         Replacement file(*this);
         file.target = name;
         if (OsError error = createTemporary(file)) return {{}, error, name};
@@ -508,6 +514,31 @@ private:
 };
 
 }  // namespace
+
+Opened windows::checkReplaceable(const std::string& name) {
+    const Result<std::wstring> wide = hostName(name);
+    if (!wide.ok()) return {kNoHandle, wide.error, name};
+    if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return refused;
+    // The new file would be made in the directory the name leads into.
+    const std::size_t slash = wide.value.find_last_of(L"\\/");
+    std::wstring directory = slash == std::wstring::npos ? std::wstring() : wide.value.substr(0, slash + 1);
+    if (directory.empty() && wide.value.size() > 1 && wide.value[1] == L':') directory = wide.value.substr(0, 2);
+    if (directory.empty()) return {kNoHandle, {}, name};
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {kNoHandle, errorOf(ERROR_PATH_NOT_FOUND), name};
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {kNoHandle, errorOf(ERROR_DIRECTORY), name};
+    return {kNoHandle, {}, name};
+}
+
+bool windows::isStandardOutput(Handle h) {
+    BY_HANDLE_FILE_INFORMATION file{};
+    BY_HANDLE_FILE_INFORMATION output{};
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(handleOf(h), &file) && ::GetFileInformationByHandle(out, &output) &&
+           file.dwVolumeSerialNumber == output.dwVolumeSerialNumber && file.nFileIndexHigh == output.nFileIndexHigh &&
+           file.nFileIndexLow == output.nFileIndexLow;
+}
 
 Os& nativeOs() {
     static WindowsOs os;

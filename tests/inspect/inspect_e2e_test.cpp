@@ -19,6 +19,7 @@
 #include "inspect/display.hpp"
 #include "inspect/text_report.hpp"
 #include "support/bbs_run.hpp"
+#include "support/host.hpp"
 #include "text/text.hpp"
 
 namespace kestrin::testing {
@@ -215,6 +216,7 @@ Inspection inspectBbs(const TempDir& dir, const Bbs& bbs) {
 }
 
 TEST(InspectE2e, DemoBbs) {
+    KESTRIN_SKIP_UNLESS_POSIX("the demo BBS writer");
     TempDir dir;
     const RunResult demo = runProgram(KESTRIN_DEMO_BINARY, dir.path(), {dir.path().string(), KESTRIN_BINARY});
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
@@ -266,6 +268,7 @@ TEST(InspectE2e, TheSampleCallersValues) {
 // Each real DOOR.SYS with the sample BBS laid where its lines 33 and 34
 // point through drive C:, lower case on disk.
 TEST(InspectE2e, RealDropFiles) {
+    KESTRIN_SKIP_UNLESS_POSIX("their drives come from KESTRIN_DRIVE_ variables");
     struct Expected {
         std::multiset<std::string> warnings;
         int exitCode;
@@ -324,6 +327,7 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         std::function<void(const fs::path&)> after = [](const fs::path&) {};
         Words environment = {};
         std::multiset<std::string> alsoWarned = {};
+        bool dosNames = false;  // a warning about the DOS name rules, which only POSIX applies
     };
     const auto leaveTree = [](const fs::path&) {};
     const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
@@ -375,17 +379,35 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         {"line-too-long", "master file", atLine(1), withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), "", false},
         {"line-too-long", "master file", atLine(1001), withMaster(manyLines + std::string(kTextLimit + 5, 'z')), "",
          false},
-        {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "\"X:\\GEN\\MAKEWILD.DAT\"", false},
+        {"unmapped-drive",
+         "MAKEWILD.DAT",
+         aboutAName,
+         onDriveX,
+         "\"X:\\GEN\\MAKEWILD.DAT\"",
+         false,
+         leaveTree,
+         {},
+         {},
+         true},
         // Mapped, to a folder that is not there.
-        {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "", false, leaveTree, driveXMissing},
+        {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "", false, leaveTree, driveXMissing, {}, true},
         // Found only without regard to case, and twice.
-        {"ambiguous-name", "MAKEWILD.DAT", aboutAName, [](Bbs&) {}, "", false,
+        {"ambiguous-name",
+         "MAKEWILD.DAT",
+         aboutAName,
+         [](Bbs&) {},
+         "",
+         false,
          [](const fs::path& node) {
              fs::rename(node / "CFG/MAKEWILD.DAT", node / "CFG/makewild.dat");
              fs::copy_file(node / "CFG/makewild.dat", node / "CFG/MakeWild.Dat");
-         }},
+         },
+         {},
+         {},
+         true},
     };
     for (const auto& c : cases) {
+        if (c.dosNames && !host::notPosix().empty()) continue;
         SCOPED_TRACE(std::string(c.kind) + " in " + c.file + (c.inMessage.empty() ? "" : ": " + c.inMessage));
         TempDir dir;
         Bbs bbs = sampleBbs();
@@ -458,6 +480,7 @@ TEST(InspectE2e, AMasterWarningListsItsOtherLines) {
 // itself, which the run replaces without touching its target.
 TEST(InspectE2e, ATomcatBbsLinkIsShownAsTheLink) {
     TempDir dir;
+    if (const std::string why = host::noSymbolicLinks(dir.path()); !why.empty()) GTEST_SKIP() << why;
     fixtures::writeBbs(dir.path(), sampleBbs());
     fs::create_symlink("../CFG/CONFDESC.DAT", dir.path() / "CONF1/TOMCAT.BBS");
     const auto confDesc = slurp(dir.path() / "CFG/CONFDESC.DAT");
@@ -479,6 +502,7 @@ TEST(InspectE2e, ATomcatBbsLinkIsShownAsTheLink) {
 // Standard output that is a file the run reads would feed the inspection
 // its own output: refused before anything is printed.
 TEST(InspectE2e, RefusesToPrintIntoAFileItReads) {
+    KESTRIN_SKIP_UNLESS_POSIX("the redirections are made by /bin/sh");
     struct Case {
         std::string command;
         std::string file;     // as the run names it

@@ -16,7 +16,6 @@
 #include "line_rules.hpp"
 #include "master_checks.hpp"
 #include "names/names.hpp"
-#include "platform/command_line.hpp"
 #include "values/field_values.hpp"
 #include "values/render.hpp"
 #include "watching_os.hpp"
@@ -32,6 +31,14 @@ std::string currentDirectory() {
     std::error_code error;
     const fs::path here = fs::current_path(error);
     return error ? std::string() : here.string();
+}
+
+// The words joined with single blanks: kestrin's command tail on POSIX, and
+// what stands for it on Windows, where a program's arguments come split.
+std::string commandTailOf(std::span<const char* const> words) {
+    std::string tail;
+    for (const char* word : words) tail += (tail.empty() ? "" : " ") + std::string(word);
+    return tail;
 }
 
 // A host path as the system resolves it, absolute, for the sysop to find.
@@ -120,9 +127,7 @@ std::string sizeNote(const std::optional<std::uint64_t>& size) {
 class Gatherer {
 public:
     Gatherer(platform::Os& host, std::span<const char* const> masterWords)
-        : os_(host),
-          masterWords_(masterWords),
-          masterName_(names::masterFileName(platform::commandTail(masterWords))) {}
+        : os_(host), commandTail_(commandTailOf(masterWords)), masterName_(names::masterFileName(commandTail_)) {}
 
     Report gather();
 
@@ -164,7 +169,7 @@ private:
                            std::optional<std::int64_t> offset, std::string_view directory, std::string_view joinedTo);
 
     WatchingOs os_;
-    std::span<const char* const> masterWords_;
+    std::string commandTail_;
     std::string masterName_;
     Report report_;
     HostData data_;
@@ -202,12 +207,10 @@ FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std
 }
 
 void Gatherer::nameWarning(const FileRef& ref, bool create, const std::string& problem) {
-    const names::Outcome outcome =
-        resolveName(ref.path, create ? names::Purpose::create : names::Purpose::open).outcome;
-    const bool unmapped = outcome == names::Outcome::unmappedDrive || outcome == names::Outcome::driveFolderMissing;
-    if (!unmapped && outcome != names::Outcome::ambiguous) return;
-    warn(unmapped ? "unmapped-drive" : "ambiguous-name", ref.file, ref.path, std::nullopt, std::nullopt,
-         "the name " + inQuotes(ref.path) + " leads to no file: " + problem);
+    std::string kind = nameProblemKind(ref.path, create);
+    if (!kind.empty())
+        warn(std::move(kind), ref.file, ref.path, std::nullopt, std::nullopt,
+             "the name " + inQuotes(ref.path) + " leads to no file: " + problem);
 }
 
 void Gatherer::directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,
@@ -540,11 +543,9 @@ void Gatherer::verdict() {
     // The run itself, on the same tree: its console lines, stderr line and
     // exit code are what kestrin would give. Without a master file named,
     // it stops before any would be opened.
-    static const char* const kAnyMaster[] = {"MASTER.TXT"};
-    const std::span<const char* const> words = masterName_.empty() ? std::span(kAnyMaster) : masterWords_;
     os_.clear();
     os_.sendOutputTo({});  // only counted
-    run.exitCode = kestrin::run(words, os_);
+    run.exitCode = kestrin::run(masterName_.empty() ? "MASTER.TXT" : commandTail_, os_);
     run.result = *run.exitCode == kExitNormal ? Result::normal : Result::stop;
     if (run.result == Result::stop && !run.stoppedAt) run.stoppedAt = std::string(kMasterFile);
 
@@ -611,7 +612,7 @@ PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
         WatchingOs os(host);
         os.sendOutputTo(std::move(to));
         PreviewEnd end;
-        end.exitCode = run(masterWords, os);
+        end.exitCode = run(commandTailOf(masterWords), os);
         end.diagnostic = os.diagnostics();
         if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
         end.standardOutputRead = os.standardOutputRead();

@@ -1,10 +1,9 @@
-// What the host makes of a name, found by the platform's own rules without
+// What the host makes of a name, decided by the platform's own rules without
 // opening, creating or changing anything.
 #pragma once
 
 #include <string>
 
-#include "names/dos_names.hpp"
 #include "platform/os.hpp"
 
 namespace kestrin::inspect {
@@ -13,10 +12,11 @@ namespace kestrin::inspect {
 // with no handle.
 platform::Opened probeCreate(const std::string& name);
 
+// For a name that led to no file for a reason of its own, the warning kind:
+// "unmapped-drive" or "ambiguous-name"; empty for any other reason.
+std::string nameProblemKind(const std::string& name, bool create);
+
 // Whether the open file `h` is the one standard output writes to.
 bool isStandardOutput(platform::Handle h);
-
-// Where `name` leads, and why not when it leads nowhere.
-names::Resolution resolveName(const std::string& name, names::Purpose purpose);
 
 }  // namespace kestrin::inspect

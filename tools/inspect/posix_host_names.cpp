@@ -44,13 +44,18 @@ bool isStandardOutput(platform::Handle h) {
            file.st_ino == output.st_ino;
 }
 
-names::Resolution resolveName(const std::string& name, names::Purpose purpose) {
-    return platform::posix::resolveName(name, purpose);
+std::string nameProblemKind(const std::string& name, bool create) {
+    switch (platform::posix::resolveName(name, create ? names::Purpose::create : names::Purpose::open).outcome) {
+        case names::Outcome::unmappedDrive:
+        case names::Outcome::driveFolderMissing: return "unmapped-drive";
+        case names::Outcome::ambiguous: return "ambiguous-name";
+        default: return {};
+    }
 }
 
 platform::Opened probeCreate(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};
-    const names::Resolution found = resolveName(name, names::Purpose::create);
+    const names::Resolution found = platform::posix::resolveName(name, names::Purpose::create);
     switch (found.outcome) {
         case names::Outcome::found: return {platform::kNoHandle, replaceable(found.hostPath, false), found.hostPath};
         case names::Outcome::create: return {platform::kNoHandle, replaceable(found.hostPath, true), found.hostPath};

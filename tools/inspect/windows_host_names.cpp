@@ -1,0 +1,13 @@
+#include "host_names.hpp"
+#include "platform/windows_host.hpp"
+
+namespace kestrin::inspect {
+
+platform::Opened probeCreate(const std::string& name) { return platform::windows::checkReplaceable(name); }
+
+// Names here are the system's own: none leads nowhere for a reason of its own.
+std::string nameProblemKind(const std::string&, bool) { return {}; }
+
+bool isStandardOutput(platform::Handle h) { return platform::windows::isStandardOutput(h); }
+
+}  // namespace kestrin::inspect

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(cmake ninja-build g++ groff unzip python3 mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
+packages=(cmake ninja-build g++ nlohmann-json3-dev groff unzip python3 mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
 .ci/install.sh "${packages[@]}"
 
 export WINEDEBUG=-all
@@ -33,13 +33,8 @@ zip=${zips[0]}
 top=$(basename "$zip" .zip)
 
 echo "== listing of $(basename "$zip")"
-programs=(kestrin.exe)
-texts=(README.txt LICENSE.txt kestrin.txt demo.bat)
-# Until kestrin-inspect builds for Windows, the zip holds it only once it does.
-if [ -f build/windows-release/kestrin-inspect.exe ]; then
-    programs+=(kestrin-inspect.exe)
-    texts+=(kestrin-inspect.txt)
-fi
+programs=(kestrin.exe kestrin-inspect.exe)
+texts=(README.txt LICENSE.txt kestrin.txt kestrin-inspect.txt demo.bat)
 demo=(demo/ demo/CFG/ demo/CFG/CONFDESC.DAT demo/CFG/MAKEWILD.DAT demo/CFG/TOMCAT.CFG
       demo/CONF0/ demo/CONF1/ demo/CONF2/ demo/CONF3/ demo/USERS/ demo/USERS/ALLUSERS.DAT
       demo/NODE1/ demo/NODE1/DOOR.SYS demo/NODE1/MASTER.TXT demo/NODE2/ demo/NODE2/DOOR.SYS
@@ -95,11 +90,9 @@ node=$dir/demo/NODE1
 code=0; wine_in "$node" "$dir/kestrin.exe" > "$work/usage.out" 2> /dev/null || code=$?
 [ "$code" -eq 2 ] && grep -q "Usage: KESTRIN <masterfile>" "$work/usage.out" || fail "kestrin.exe without a name: exit $code"
 wine_in "$node" "$dir/kestrin.exe" MASTER.TXT > /dev/null || fail "kestrin.exe MASTER.TXT failed in demo\\NODE1"
-if [ -f "$dir/kestrin-inspect.exe" ]; then
 wine_in "$node" "$dir/kestrin-inspect.exe" --version > "$work/version.out" || fail "kestrin-inspect.exe --version failed"
 grep -q "MIT" "$work/version.out" || fail "kestrin-inspect.exe --version names no licence"
 wine_in "$node" "$dir/kestrin-inspect.exe" MASTER.TXT > "$work/inspect.out" || fail "kestrin-inspect.exe MASTER.TXT failed"
 wine_in "$node" "$dir/kestrin-inspect.exe" --preview MASTER.TXT > "$work/preview.out" || fail "kestrin-inspect.exe --preview failed"
 cmp -s "$work/preview.out" "$dir/demo/CONF3/TOMCAT.BBS" || fail "kestrin-inspect.exe --preview differs from TOMCAT.BBS"
-fi
 echo "== Windows zip done in $((SECONDS - started)) s"

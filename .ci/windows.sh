@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build googletest python3 time mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
+packages=(cmake ninja-build googletest nlohmann-json3-dev python3 time mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
 .ci/install.sh "${packages[@]}"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-ci-wine.XXXXXX")

@@ -8,8 +8,7 @@
 namespace kestrin::inspect {
 
 // Bytes below 32 and from 127 up as \r, \n, \t, \0 or \xHH, so that a text
-// always shows on one line and never drives the terminal; backslashes stay
-// as they are, DOS names being full of them.
+// shows on one line and never drives the terminal; backslashes stay as they are.
 std::string escaped(std::string_view bytes);
 // The same between double quotes, a double quote inside written as \".
 std::string inQuotes(std::string_view bytes);

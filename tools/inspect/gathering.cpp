@@ -540,9 +540,8 @@ void Gatherer::verdict() {
         run.stdoutLines = {std::string(kVersionLine), std::string(kNoticeLine)};
         return;
     }
-    // The run itself, on the same tree: its console lines, stderr line and
-    // exit code are what kestrin would give. Without a master file named,
-    // it stops before any would be opened.
+    // The run itself gives the console lines, stderr line and exit code;
+    // without a master file named it stops before any would be opened.
     os_.clear();
     os_.sendOutputTo({});  // only counted
     run.exitCode = kestrin::run(masterName_.empty() ? "MASTER.TXT" : commandTail_, os_);

@@ -23,10 +23,8 @@ struct PreviewEnd {
     std::optional<std::string> standardOutputRead;  // as Report's: then nothing was sent
 };
 
-// A run whose TOMCAT.BBS bytes go to `sink` instead of the file, when it
-// ends normally: the files are read twice, the first time to find that
-// out, so a run that stops sends nothing (its TOMCAT.BBS is left empty or
-// untouched).
+// A run whose TOMCAT.BBS bytes go to `sink` instead of the file; a first run
+// that only counts them makes sure that a run that stops sends nothing.
 PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
                    std::function<void(std::string_view)> sink);
 

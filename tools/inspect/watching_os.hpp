@@ -1,8 +1,6 @@
-// The file system and console as kestrin sees them, with nothing written:
-// inputs are opened on the host and every attempt is recorded; TOMCAT.BBS is
-// never created (whether it could be is probed) and its bytes go to a sink;
-// the console lines and the stderr line are kept instead of printed; the
-// failure report never waits for a key.
+// The file system and console as kestrin sees them, with nothing written: every
+// open is recorded, TOMCAT.BBS is only probed and its bytes go to a sink, and
+// the console and stderr lines are kept instead of printed.
 #pragma once
 
 #include <cstdint>

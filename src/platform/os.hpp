@@ -80,6 +80,9 @@ public:
     Handle handle = kNoHandle;
     std::string temporary;
     std::string target;
+    // The target itself is written (it may be written but not replaced):
+    // readers may see it part-written.
+    bool inPlace = false;
 
 private:
     void take(Replacement& other) noexcept {
@@ -87,6 +90,7 @@ private:
         handle = other.handle;
         temporary = std::move(other.temporary);
         target = std::move(other.target);
+        inPlace = other.inPlace;
         other.handle = kNoHandle;
         other.temporary.clear();
     }

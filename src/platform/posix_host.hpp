@@ -31,11 +31,21 @@ names::Resolution resolveName(const std::string& name, names::Purpose purpose);
 // reason of its own (a drive not mapped, a name that matches twice, ...).
 Opened nameProblem(const names::Resolution& resolution);
 
-// posix_replace.cpp: whether `target` may be replaced, decided as if it were
-// opened for writing: a dangling link, missing where `mayCreate`, or a
-// regular file this user may write. `exists` and `mode` (its permission
-// bits) tell of an existing file; `ledNowhere` that the name leads to no
-// file. Allocates nothing.
-OsError checkTarget(const char* target, bool mayCreate, bool& exists, mode_t& mode, bool& ledNowhere);
+// What checkTarget found of a file to be replaced.
+struct Target {
+    bool exists = false;  // a regular file, through a link too
+    mode_t mode = 0;      // its permission bits
+    gid_t group = 0;
+    bool link = false;     // the name is a symbolic link
+    bool inPlace = false;  // a sticky directory keeps it from being replaced: written in place
+    bool ledNowhere = false;
+};
+
+// posix_replace.cpp: whether `target` may be replaced, decided as a run
+// decides it before creating anything: a link (dangling or a loop), a new
+// name where `mayCreate`, or a regular file this user may write. A directory
+// that takes no new file is found out by the creation; an existing file that
+// is no link is then written in place. Allocates nothing.
+OsError checkTarget(const char* target, bool mayCreate, Target& found);
 
 }  // namespace kestrin::platform::posix

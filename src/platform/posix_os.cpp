@@ -227,8 +227,10 @@ public:
     }
 
     OsError prepareStandardHandles() override {
-        // A closed pipe must not kill the run before TOMCAT.BBS is written.
+        // A closed pipe, or a file size limit, must not kill the run: the
+        // write fails instead (EPIPE, EFBIG) and the run ends in order.
         std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);
         posix::takeStopSignals();
         OsError outputClosed;
         for (int fd = 0; fd <= 2; ++fd) {
@@ -271,7 +273,9 @@ private:
         if (exact.ok() || !nowhere(exact)) return exact;
         if (plain) host = names_.translate(name);
         const names::Resolution found = names_.lookUp(host, purpose);
-        // The exact name again, or nothing: the first attempt's error stands.
+        // Nothing: the first attempt's error stands. The exact name itself:
+        // it appeared meanwhile; a TOMCAT.BBS that another node renamed into
+        // place (some network file systems do it in two steps) is tried once more.
         if (found.outcome == names::Outcome::notFound) {
             exact.hostPath = found.hostPath;
             // The name may be there in another letter case, unseen.
@@ -279,10 +283,12 @@ private:
                 exact.error = errorOf(found.unlisted.error);
                 exact.error.text += " (the directory " + found.unlisted.directory + " cannot be listed)";
             }
-        }
-        if (found.outcome == names::Outcome::notFound ||
-            (found.outcome == names::Outcome::found && found.hostPath == host.exact))
             return exact;
+        }
+        if (found.outcome == names::Outcome::found && found.hostPath == host.exact) {
+            if (purpose == names::Purpose::create) return attempt(host.exact, false);
+            return exact;
+        }
         if (!found.ok()) return nameProblem(found);
         return attempt(found.hostPath, true);
     }

@@ -2,8 +2,8 @@
 """Fails each I/O call of a complete run in turn, one file at a time.
 
 A clean traced run lists every call kestrin makes on each file it touches
-(the host files, TOMCAT.BBS, its directory, the master file and standard
-output). Then each call position is failed with each error class, once
+(the host files, TOMCAT.BBS, its directory and its listing, the master file
+and standard output). Then each call position is failed with each error class, once
 (when=K) and from there on (when=K+), the error injected into the real system
 call by strace and limited to that one file. An interrupted call (EINTR) is
 injected once and ten times in a row; it must be retried, so the run must
@@ -92,6 +92,7 @@ class Call:
     before: int     # bytes this file had read or written before the call
     after_master_close: bool
     after_master_open: bool = False
+    listing: bool = False  # the listing of TOMCAT.BBS's directory for leftover temporaries
 
 
 def files_of(tree):
@@ -161,6 +162,8 @@ def trace_calls(kestrin, tree, files, ws, parent):
     by_place = {os.path.normpath(os.path.join(ws.node, f.formed)): f for f in files
                 if f.formed and f.role not in ("replacement", "output directory")}
     by_place[ws.stdout_path] = next(f for f in files if f.role == "console")
+    directory = next(f for f in files if f.role == "output directory")
+    by_place[os.path.normpath(os.path.join(ws.node, directory.filter))] = directory
     calls, counts, moved = [], {}, {}
     master_open = master_closed = False
     for syscall, args, returned in read_trace(trace):
@@ -179,7 +182,8 @@ def trace_calls(kestrin, tree, files, ws, parent):
         before = moved.get(key, 0)
         if syscall in ("read", "write", "pread64") and returned > 0:
             moved[key] = before + returned
-        calls.append(Call(file, syscall, counts[key], returned, before, master_closed, master_open))
+        listing = file.role == "output directory" and ("O_DIRECTORY" in args or syscall == "close")
+        calls.append(Call(file, syscall, counts[key], returned, before, master_closed, master_open, listing))
         if file.role == "master" and syscall == "openat":
             master_open = True
         if file.role == "master" and syscall == "close":
@@ -308,8 +312,9 @@ def expect(tree, calls, call, error_name, sentinel, persistent):
         if call.syscall in RENAMES:
             return report(output=sentinel if persistent else b"")
         return unable()
-    if file.role == "output directory":  # the new file's creation
-        return normal if error_name in ("EISDIR", "EOPNOTSUPP") else unable()
+    if file.role == "output directory":  # the new file's creation, the listing after the rename
+        # A directory that refuses the new file: TOMCAT.BBS is written in place.
+        return normal if call.listing or error_name in ("EISDIR", "EOPNOTSUPP", "EACCES") else unable()
     if file.role == "replacement":
         if call.syscall in ("openat", "fchmod"):
             return unable()

@@ -13,26 +13,19 @@ namespace {
 
 using platform::posix::errorOf;
 
-// The directory a new file of that host path would go into.
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The run's check of the target, then whether its directory takes a new
-// file, which the run learns only by making one there.
+// The run's own check of the target, then whether its directory takes a new
+// file, which the run learns only by making one there: where it does not, an
+// existing file that is no link is written in place.
 platform::OsError replaceable(const std::string& path, bool mayCreate) {
-    bool exists = false;
-    bool ledNowhere = false;
-    mode_t mode = 0;
-    if (auto error = platform::posix::checkTarget(path.c_str(), mayCreate, exists, mode, ledNowhere)) return error;
-    const std::string directory = directoryOf(path);
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) return errorOf(errno);
-    if (!S_ISDIR(st.st_mode)) return errorOf(ENOTDIR);
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errorOf(errno);
-    return {};
+    platform::posix::Target found;
+    if (auto error = platform::posix::checkTarget(path.c_str(), mayCreate, found)) return error;
+    if (found.inPlace) return {};
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+    const int code = errno;
+    if (found.exists && !found.link && (code == EACCES || code == EPERM)) return {};
+    return errorOf(code);
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ bool unnamedUnsupported(int code) { return code == EOPNOTSUPP || code == EISDIR 
 // directory's protection of other users' files (fs.protected_regular) lets
 // it be opened, and never through a link.
 OsError openInPlace(Replacement& file) {
-    const int fd = retried(
-        [&] { return ::open(file.target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    const int fd =
+        retried([&] { return ::open(file.target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return lastError();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -250,9 +250,8 @@ OsError commit(Replacement& file, bool emptyFile) {
                 errno = ENAMETOOLONG;
                 break;
             }
-            linked = retried([&] {
-                return ::linkat(AT_FDCWD, procPath, AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW);
-            });
+            linked = retried(
+                [&] { return ::linkat(AT_FDCWD, procPath, AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW); });
             if (linked != 0) file.temporary.clear();
             if (linked != 0 && errno != EEXIST) break;
         }

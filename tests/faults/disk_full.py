@@ -5,7 +5,8 @@
           private mount namespace, so nothing outlives the test), sized below
           and above the complete output.
   ulimit: the file size limit (`ulimit -f`, and setrlimit for sizes that are
-          not whole KiB) with SIGXFSZ ignored, so writes past it fail with EFBIG.
+          not whole KiB), with SIGXFSZ at its default action: kestrin ignores
+          it itself, so writes past the limit fail with EFBIG.
 
 When the output did not fit, TOMCAT.BBS must be empty (a full disk must not
 keep it from being left empty), no temporary file may remain, the exit code
@@ -115,14 +116,14 @@ def run_ulimit(args):
                    [(k * 1024, "ulimit -f") for k in sorted(kib)]
             for size, how in runs:
                 if how == "ulimit -f":
-                    command = ["bash", "-c", f'trap "" XFSZ; ulimit -f {size // 1024} && exec "$@"', "bash",
+                    command = ["bash", "-c", f'trap - XFSZ; ulimit -f {size // 1024} && exec "$@"', "bash",
                                args.kestrin, kf.MASTER_NAME]
                     preexec = None
                 else:
                     command = [args.kestrin, kf.MASTER_NAME]
 
                     def preexec(size=size):
-                        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
                 # Standard output is a pipe: the limit would apply to a file there too.
                 result = ws.run(command, stdout_mode="pipe", preexec=preexec)

@@ -1,10 +1,15 @@
 // Replacing a file as a whole, on this machine's file system: what the new
 // file replaces, what it takes from the old one, what it refuses, and that
 // nothing of it remains unless it was committed.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,6 +42,28 @@ mode_t modeOf(const fs::path& file) {
     EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
     return st.st_mode;
 }
+
+struct stat statOf(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+// Runs `act` in a child process as the user and group `id` (an id no one
+// uses here, so another node user); its exit code, or -1.
+int asUser(uid_t id, const std::function<int()>& act) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(99);
+        ::_exit(act());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+constexpr uid_t kNodeUser = 65534;  // nobody, nogroup
+constexpr uid_t kOwner = 4321;      // the user who wrote TOMCAT.BBS before
 
 mode_t umaskDefault() {
     const mode_t mask = ::umask(0);
@@ -75,8 +102,8 @@ TEST(Replace, ALinkIsReplacedAndItsTargetNeverWritten) {
         const char* what;
         const char* target;
     };
-    for (const Case& c :
-         {Case{"a link to a host file", "../USERS/ALLUSERS.DAT"}, Case{"a dangling link", "../USERS/NOSUCH.DAT"}}) {
+    for (const Case& c : {Case{"a link to a host file", "../USERS/ALLUSERS.DAT"},
+                          Case{"a dangling link", "../USERS/NOSUCH.DAT"}, Case{"a loop of links", "TOMCAT.BBS"}}) {
         SCOPED_TRACE(c.what);
         const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
         fs::remove(name);
@@ -130,9 +157,9 @@ TEST(Replace, WhatCouldNotBeWrittenBeforeIsRefusedAndLeftAsItWas) {
              ::chmod((d.path() / "X").c_str(), 0444);
          },
          "X", true},
-        {"a directory this user may not write",
+        {"a new file in a directory this user may not write",
          [](const TempDir& d) {
-             d.write("RO/X", "kept");
+             d.write("RO/Y", "kept");
              ::chmod((d.path() / "RO").c_str(), 0555);
          },
          "RO/X", true},
@@ -150,7 +177,7 @@ TEST(Replace, WhatCouldNotBeWrittenBeforeIsRefusedAndLeftAsItWas) {
         EXPECT_FALSE(created.ok());
         created.file.abandon();
         EXPECT_EQ(dir.files(), before);
-        if (c.needsNonRoot) {
+        if (c.needsNonRoot && fs::exists(dir.path() / c.name)) {
             EXPECT_EQ(slurp(dir.path() / c.name), "kept");
         }
     }
@@ -185,6 +212,106 @@ TEST(Replace, LeavingEmptyReplacesTheFileOrTheLinkByAnEmptyFile) {
     EXPECT_EQ(slurp(dir.path() / "CONF1/NEW.BBS"), "");
     EXPECT_EQ(slurp(dir.path() / "TARGET"), "target bytes");
     EXPECT_EQ(dir.files(), (Files{"CONF1/LINKED.BBS", "CONF1/NEW.BBS", "CONF1/TOMCAT.BBS", "TARGET"}));
+}
+
+// Another node user's TOMCAT.BBS that this one may write: replaced where
+// the directory lets it, else written in place; the group kept where this
+// user may give it.
+TEST(Replace, AnotherNodeUsersFileIsReplacedOrWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        gid_t fileGroup;
+        bool inPlace;    // the same file, its owner and group as they were
+        gid_t newGroup;  // a replacement's group
+    };
+    const std::vector<Case> cases = {
+        {"a sticky directory", 01777, kNodeUser, true, 0},
+        {"a directory this user may not write", 0555, kNodeUser, true, 0},
+        {"a shared directory, the group this user's", 0777, kNodeUser, false, kNodeUser},
+        {"a shared directory, a group this user may not give", 0777, kOwner, false, kNodeUser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("CONF1/TOMCAT.BBS", "the previous caller's longer header\r\n");
+        const fs::path conference = dir.path() / "CONF1";
+        const fs::path name = conference / "TOMCAT.BBS";
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(name.c_str(), kOwner, c.fileGroup), 0);
+        ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(conference.c_str(), c.directoryMode), 0);
+        const struct stat before = statOf(name);
+        EXPECT_EQ(asUser(kNodeUser, [&] { return replaceWith(name, "new\r\n") ? 1 : 0; }), 0);
+        EXPECT_EQ(slurp(name), "new\r\n");
+        const struct stat after = statOf(name);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_EQ(after.st_uid, c.inPlace ? kOwner : kNodeUser);
+        EXPECT_EQ(after.st_gid, c.inPlace ? c.fileGroup : c.newGroup);
+        EXPECT_EQ(after.st_mode & 0777, 0666u);
+        // Left empty in place as well.
+        EXPECT_EQ(asUser(kNodeUser,
+                         [&] {
+                             auto created = os().createReplacement(name.string());
+                             return created.ok() && !created.file.commitEmpty() ? 0 : 1;
+                         }),
+                  0);
+        EXPECT_EQ(slurp(name), "");
+        EXPECT_EQ(dir.files(), Files{"CONF1/TOMCAT.BBS"});
+        ::chmod(conference.c_str(), 0755);
+    }
+}
+
+TEST(Replace, TheOldFilesGroupIsKeptWhereThisUserMayGiveIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file any group needs root";
+    TempDir dir;
+    dir.write("TOMCAT.BBS", "old");
+    const fs::path name = dir.path() / "TOMCAT.BBS";
+    ASSERT_EQ(::chown(name.c_str(), 0, kOwner), 0);
+    ASSERT_FALSE(replaceWith(name, "new"));
+    EXPECT_EQ(statOf(name).st_gid, kOwner);
+}
+
+// Temporaries that killed runs left behind are removed by the next run that
+// replaces the same file, but never one a live run holds or may yet rename.
+TEST(Replace, LeftoverTemporariesOfKilledRunsAreRemoved) {
+    TempDir dir;
+    dir.write("TOMCAT.BBS", "old");
+    struct Leftover {
+        const char* name;
+        bool old;     // last written two hours ago
+        bool locked;  // by a run still writing it
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {".TOMCAT.BBS.4242-0badcafe", true, false, true},   {".TOMCAT.BBS.4243-00000001", true, true, false},
+        {".TOMCAT.BBS.4244-deadbeef", false, false, false}, {".TOMCAT.BBS.bak", true, false, false},
+        {".OTHER.BBS.4245-00000002", true, false, false},
+    };
+    std::vector<int> held;
+    Files kept = {"TOMCAT.BBS"};
+    for (const Leftover& l : leftovers) {
+        dir.write(l.name, "a full TOMCAT.BBS");
+        const fs::path path = dir.path() / l.name;
+        if (l.old) {
+            const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        if (l.locked) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+            held.push_back(fd);
+        }
+        if (!l.removed) kept.push_back(l.name);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_FALSE(replaceWith(dir.path() / "TOMCAT.BBS", "new"));
+    EXPECT_EQ(dir.files(), kept);
+    for (const int fd : held) ::close(fd);
 }
 
 TEST(Replace, SameFileFollowsLinksAndComparesDeviceAndFileNumber) {

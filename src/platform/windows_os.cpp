@@ -465,7 +465,36 @@ private:
             return error;
         }
         file.temporary.clear();
+        removeLeftovers(target.value);
         return {};
+    }
+
+    // Removes the temporaries for `target` that killed runs left behind:
+    // last written over an hour ago (a live run's was written just now), and
+    // not open (a live run holds its own without delete sharing, so the
+    // deletion fails). Best effort.
+    static void removeLeftovers(const std::wstring& target) {
+        const std::size_t baseAt = target.find_last_of(L"\\/:") + 1;  // npos + 1 is 0
+        const std::wstring directory = target.substr(0, baseAt);
+        const std::wstring prefix = L"." + target.substr(baseAt) + L".";
+        WIN32_FIND_DATAW found{};
+        HANDLE search = ::FindFirstFileW((directory + prefix + L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+        constexpr std::uint64_t kHour = 3600ull * 10'000'000ull;  // in 100 ns ticks
+        do {
+            const std::wstring_view name(found.cFileName);
+            const std::wstring_view tag = name.substr(std::min(name.size(), prefix.size()));
+            const std::size_t dash = tag.find(L'-');
+            const bool ours = dash != 0 && dash != std::wstring_view::npos && dash + 1 < tag.size() &&
+                              tag.find_first_not_of(L"0123456789-") == std::wstring_view::npos;
+            if (ours && !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                ticks(now) > ticks(found.ftLastWriteTime) + kHour)
+                ::DeleteFileW((directory + std::wstring(name)).c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
     }
 
     OsError readKey(HANDLE in) {

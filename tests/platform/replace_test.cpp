@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.hpp"
 #include "platform/os.hpp"
+#include "support/bbs_run.hpp"
 #include "support/e2e.hpp"
 
 namespace kestrin {
@@ -261,6 +263,36 @@ TEST(Replace, AnotherNodeUsersFileIsReplacedOrWrittenInPlace) {
         EXPECT_EQ(dir.files(), Files{"CONF1/TOMCAT.BBS"});
         ::chmod(conference.c_str(), 0755);
     }
+}
+
+// The whole program as that node user: kestrin-inspect foresees the run,
+// which writes TOMCAT.BBS in place in a sticky conference directory.
+TEST(Replace, KestrinWritesAnotherNodeUsersFileInPlaceAsKestrinInspectForesees) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << setpriv;
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), testing::sampleBbs());
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    dir.write("CONF1/TOMCAT.BBS", "the previous caller's header\r\n");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(name.c_str(), kOwner, kNodeUser), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0664), 0);
+    ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), 01777), 0);
+    const std::vector<std::string> asNode = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    auto run = [&](const char* program) {
+        std::vector<std::string> arguments = asNode;
+        arguments.insert(arguments.end(), {program, "master.txt"});
+        return testing::runProgram(setpriv, dir.path(), arguments);
+    };
+    const testing::RunResult foreseen = run(KESTRIN_INSPECT_BINARY);
+    EXPECT_EQ(foreseen.exitCode, kExitNormal) << foreseen.out << foreseen.err;
+    EXPECT_EQ(slurp(name), "the previous caller's header\r\n") << "kestrin-inspect writes nothing";
+    const testing::RunResult done = run(KESTRIN_BINARY);
+    EXPECT_EQ(done.exitCode, kExitNormal) << done.err;
+    EXPECT_EQ(slurp(name), testing::kSampleOutput);
+    EXPECT_EQ(statOf(name).st_uid, kOwner) << "the same file, written in place";
+    ::chmod((dir.path() / "CONF1").c_str(), 0755);
 }
 
 TEST(Replace, TheOldFilesGroupIsKeptWhereThisUserMayGiveIt) {

@@ -3,6 +3,7 @@
 // system's wording, names in the OEM code page, and how TOMCAT.BBS is cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,55 @@ TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {
     EXPECT_FALSE(created.file.commitEmpty());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "");
     EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
+}
+
+// Temporaries that killed runs left behind go with the next replacement,
+// but not one a live run has open or wrote within the hour.
+TEST(WindowsOs, LeftoverTemporariesOfKilledRunsAreRemoved) {
+    TempDir dir;
+    dir.write("TOMCAT.BBS", "old");
+    struct Leftover {
+        const char* name;
+        bool old;
+        bool open;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {".TOMCAT.BBS.4242-7", true, false, true},
+        {".TOMCAT.BBS.4243-8", true, true, false},
+        {".TOMCAT.BBS.4244-9", false, false, false},
+        {".TOMCAT.BBS.bak", true, false, false},
+    };
+    std::vector<HANDLE> held;
+    std::vector<std::string> kept = {"TOMCAT.BBS"};
+    for (const Leftover& l : leftovers) {
+        dir.write(l.name, "a full TOMCAT.BBS");
+        HANDLE h = ::CreateFileW((dir.path() / l.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        if (l.old) {
+            FILETIME now{};
+            ::GetSystemTimeAsFileTime(&now);
+            ULARGE_INTEGER t{};
+            t.LowPart = now.dwLowDateTime;
+            t.HighPart = now.dwHighDateTime;
+            t.QuadPart -= 2ull * 3600ull * 10'000'000ull;
+            const FILETIME before{t.LowPart, t.HighPart};
+            ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &before));
+        }
+        if (l.open)
+            held.push_back(h);
+        else
+            ::CloseHandle(h);
+        if (!l.removed) kept.push_back(l.name);
+    }
+    std::sort(kept.begin(), kept.end());
+    auto& os = platform::nativeOs();
+    auto created = os.createReplacement((dir.path() / "TOMCAT.BBS").string());
+    ASSERT_TRUE(created.ok()) << created.error.text;
+    EXPECT_FALSE(created.file.commit());
+    EXPECT_EQ(dir.files(), kept);
+    for (HANDLE h : held) ::CloseHandle(h);
 }
 
 TEST(WindowsOs, NamesAreBytesOfTheOemCodePage) {

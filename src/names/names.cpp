@@ -64,6 +64,8 @@ std::string directoryNote(std::string_view directory, std::string_view directory
 std::string masterFileName(std::string_view commandTail) { return upperCase(trimLeadingBlanks(commandTail)); }
 
 Request requestOf(std::string_view masterName) {
+    // Windows shells leave the blank before a redirection in the tail.
+    masterName = trimTrailingBlanks(masterName);
     if (masterName == "--HELP" || masterName == "/?") return Request::help;
     if (masterName == "--VERSION") return Request::version;
     return Request::run;

@@ -38,7 +38,8 @@ std::string masterFileName(std::string_view commandTail);
 // What a command tail asks for: a run, or only the usage or version lines.
 enum class Request { run, help, version };
 // `--help` and `/?` ask for help, `--version` for the version, each as the
-// whole name masterFileName() formed (so in any letter case); any other is a run.
+// whole name masterFileName() formed (so in any letter case) but for trailing
+// blanks; any other name is a run.
 Request requestOf(std::string_view masterName);
 
 // Arguments joined with single blanks: the command tail where the host hands

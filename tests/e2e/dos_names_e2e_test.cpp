@@ -304,6 +304,40 @@ TEST(DosNamesE2e, ADirectoryThatMayBeSearchedButNotListedGivesThePermissionReaso
                             " cannot be listed)\n");
 }
 
+// The line docs/SETUP.md gives dosemu2's UNIX command, run as the
+// `/bin/sh -c` it becomes there: LC_ALL=C, from another directory than the
+// node's, the exit status passed on.
+TEST(DosNamesE2e, TheSetupGuidesDosemuLineAsTheShellRunsIt) {
+    KESTRIN_SKIP_UNLESS_POSIX("a POSIX shell runs the line");
+    const std::string guide = slurp(fs::path(KESTRIN_SOURCE_DIR) / "docs/SETUP.md").value_or("");
+    const std::size_t start = guide.find("\nUNIX ");
+    ASSERT_NE(start, std::string::npos) << "no UNIX line in docs/SETUP.md";
+    const std::string written = guide.substr(start + 6, guide.find('\n', start + 1) - start - 6);
+    EXPECT_EQ(written, "cd /srv/bbs/c/bbs/node1 && kestrin MASTER.TXT");
+    EXPECT_LT(written.size() + 5, 255u) << "a DOS command line holds no more";
+
+    TempDir dir;
+    const fs::path root = rootOf(dir);
+    fixtures::writeBbs(root / "c/BBS/NODE1", tracedBbs(root));
+    fs::create_directories(root / "c/BBS/CONF3");
+    lowerCaseNames(root / "c");
+    std::string line = written;
+    line.replace(line.find("/srv/bbs"), 8, root.string());
+    line.replace(line.find(" kestrin "), 9, std::string(" ") + KESTRIN_BINARY + " ");
+    const std::vector<std::string> environment = {"LC_ALL=C", replaced(kDriveC, root.string())};
+
+    const RunResult run = runProgram("/bin/sh", root, {"-c", line}, environment);
+    EXPECT_EQ(run.exitCode, kExitNormal);
+    EXPECT_EQ(run.out, startLines());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(slurp(root / "c/bbs/conf3/TOMCAT.BBS"), kTracedOutput);
+
+    fs::remove(root / "c/bbs/node1/master.txt");
+    const RunResult failed = runProgram("/bin/sh", root, {"-c", line}, environment);
+    EXPECT_EQ(failed.exitCode, kExitFailure) << "the shell passes kestrin's exit status on";
+    EXPECT_EQ(failed.err, "kestrin: master file \"MASTER.TXT\": cannot open: No such file or directory\n");
+}
+
 // The tomcat.bbs found without regard to case is the file every end of the
 // run deals with: replaced, left empty, or compared with the master.
 TEST(DosNamesE2e, TheTomcatBbsFoundIsTheOneReplacedLeftEmptyOrRefusedAsMaster) {

@@ -36,7 +36,7 @@ TEST(RequestOf, OnlyTheWholeNameAsksForHelpOrTheVersion) {
     const std::vector<Case> cases = {
         {"--help", Request::help},  {"  --HELP", Request::help},
         {"/?", Request::help},      {"--Version", Request::version},
-        {"--help ", Request::run},  {"--help x", Request::run},
+        {"--help ", Request::help}, {"--help x", Request::run},
         {"-h", Request::run},       {"/h", Request::run},
         {"-?", Request::run},       {"--version2", Request::run},
         {"\\--help", Request::run}, {"help", Request::run},

@@ -31,9 +31,9 @@ TEST(CommandTail, HelpAndVersionOpenNothingAndEndNormally) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, kHelp},           {{"/?"}, kHelp},
-        {{"--HELP"}, kHelp},           {{"", "--help"}, kHelp},
-        {{"--version"}, startLines()}, {{"--Version"}, startLines()},
+        {{"--help"}, kHelp},           {{"/?"}, kHelp},     {{"--HELP"}, kHelp},
+        {{"", "--help"}, kHelp},       {{"/?", ""}, kHelp}, {{"--version"}, startLines()},
+        {{"--Version"}, startLines()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -72,7 +72,7 @@ TEST(CommandTail, HelpTouchesNoFileAtAll) {
 // Anything else is a master file's name, opened as one.
 TEST(CommandTail, NearMissesOfHelpAreMasterNames) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help", "x"}, {"-h"}, {"-?"}, {"/help"}, {"--help "}}) {
+         {std::vector<std::string>{"--help", "x"}, {"-h"}, {"-?"}, {"/help"}, {"--help", "", "x"}}) {
         SCOPED_TRACE(arguments.front());
         TempDir dir;
         fixtures::Bbs bbs = sampleBbs();

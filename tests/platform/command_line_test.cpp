@@ -31,9 +31,9 @@ TEST(CommandTail, HelpAndVersionOpenNothingAndEndNormally) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, kHelp},           {{"/?"}, kHelp},     {{"--HELP"}, kHelp},
-        {{"", "--help"}, kHelp},       {{"/?", ""}, kHelp}, {{"--version"}, startLines()},
-        {{"--Version"}, startLines()},
+        {{"--help"}, kHelp},           {{"/?"}, kHelp},
+        {{"--HELP"}, kHelp},           {{"", "--help"}, kHelp},
+        {{"--version"}, startLines()}, {{"--Version"}, startLines()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -60,7 +60,7 @@ TEST(CommandTail, HelpTouchesNoFileAtAll) {
             return RecordingOs::createReplacement(name);
         }
     };
-    for (const char* tail : {"--help", " /?", "--version"}) {
+    for (const char* tail : {"--help", " /?", "--version", "/? "}) {
         SCOPED_TRACE(tail);
         CountingOs os;
         EXPECT_EQ(run(tail, os), kExitNormal);

@@ -151,6 +151,7 @@ private:
             {std::move(kind), std::string(file), std::move(name), line, offset, std::move(message)});
     }
     void nameWarning(const FileRef& ref, bool create, const std::string& problem);
+    void hostRootWarning(const FileRef& ref);
     void noteStop(std::string_view file) {
         if (!stoppedAt_) stoppedAt_ = std::string(file);
     }
@@ -187,6 +188,7 @@ private:
 
 FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std::size_t* openedBy) {
     FileReport file = named(ref);
+    hostRootWarning(ref);
     const auto& attempts = os_.attempts();
     std::size_t made = 0;
     while (made < opens && attempt_ < attempts.size()) {
@@ -213,6 +215,14 @@ void Gatherer::nameWarning(const FileRef& ref, bool create, const std::string& p
              "the name " + inQuotes(ref.path) + " leads to no file: " + problem);
 }
 
+// A name rooted at \ that no drive holds is looked for below the host's /.
+void Gatherer::hostRootWarning(const FileRef& ref) {
+    if (ref.path.empty() || ref.path.front() != '\\' || !resolveName(ref.path, names::Purpose::open).hostRoot) return;
+    warn("host-root", ref.file, ref.path, std::nullopt, std::nullopt,
+         "the name " + inQuotes(ref.path) + " starts at the root of the current drive, but " +
+             std::string(names::kHostRootNote) + ": it is looked for below /");
+}
+
 void Gatherer::directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,
                                  std::optional<std::int64_t> offset, std::string_view directory,
                                  std::string_view joinedTo) {
@@ -223,6 +233,8 @@ void Gatherer::directoryWarnings(std::string_view file, std::string_view name, s
                   : directory.front() == ' '                          ? "before it"
                                                                       : "after it") +
                  ", and they stay part of every name formed from it");
+    if (const std::string hint = names::otherFormHint(directory, file); !hint.empty())
+        warn("other-form", file, std::string(name), line, offset, "the directory " + inQuotes(directory) + " " + hint);
     if (!names::endsAsDirectory(directory))
         warn("directory-without-separator", file, std::string(name), line, offset,
              "the directory " + inQuotes(directory) + " does not end with a separator, so " + std::string(joinedTo) +
@@ -278,7 +290,8 @@ void Gatherer::dropFile() {
     if (lines.size() < kDropFileLines && tooLongLine == 0)
         warn("short-drop-file", kDropFileName, name, lines.size(), std::nullopt,
              "the file ends after line " + std::to_string(lines.size()) +
-                 ", but lines 24, 26, 33 and 34 are needed: the run stops without a message");
+                 ", but lines 24, 26, 33 and 34 are needed: the run stops without a message" +
+                 (shortFormNote(lines.size()).empty() ? "" : " (" + std::string(shortFormNote(lines.size())) + ")"));
     if (lines.size() >= kUserFileDirLine)
         directoryWarnings(kDropFileName, name, kUserFileDirLine, std::nullopt, lines[kUserFileDirLine - 1],
                           kUserFileName);
@@ -456,6 +469,7 @@ void Gatherer::userRecord() {
 void Gatherer::outputFile() {
     outputRef_ = names::fileIn(conferenceDir_, kOutputFileName);
     FileReport file = named(*outputRef_);
+    hostRootWarning(*outputRef_);
     auto created = os_.createReplacement(outputRef_->path);
     outputCreatable_ = created.ok();
     outputRef_->hostPath = created.hostPath;
@@ -473,6 +487,7 @@ void Gatherer::outputFile() {
 void Gatherer::masterFile() {
     const FileRef ref{std::string(kMasterFile), masterName_};
     FileReport file = named(ref);
+    hostRootWarning(ref);
     MasterChecks checks(values_ ? &*values_ : nullptr);
     const std::size_t attempt = os_.attempts().size();
     try {

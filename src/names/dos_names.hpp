@@ -1,9 +1,7 @@
-// DOS names on a POSIX host: drive letters, either separator, any letter
-// case and 8.3-fitted components, resolved to the host path to open.
-//
-// Pure: the file system is seen only through HostDirectories, so the rules
-// are tested against an in-memory tree. Nothing is remembered between calls,
-// since the BBS changes its files while the program runs.
+// DOS names on a POSIX host (drives, either separator, any letter case, 8.3)
+// resolved to the host path to open. Pure: the file system is seen only
+// through HostDirectories, and nothing is remembered, as the BBS changes its
+// files while the program runs.
 #pragma once
 
 #include <array>
@@ -23,9 +21,8 @@ public:
     void map(char letter, std::string_view folder);
     // The folder of the drive (letter in either case), or nullptr.
     const std::string* folder(char letter) const;
-    // Where a mapped drive's folder really is (absolute, links resolved), if
-    // that differs from its folder: the current directory, as the host
-    // reports it, is compared with this.
+    // Where a mapped drive's folder really is (absolute, links resolved),
+    // which the current directory as the host reports it is compared with.
     void locate(char letter, std::string_view place);
     // The folder's real place, or the folder itself when none was given.
     const std::string& place(char letter) const;
@@ -111,9 +108,8 @@ struct HostName {
 // What the stderr line says of a name that hostRoot took to the host's /.
 inline constexpr std::string_view kHostRootNote = "no KESTRIN_DRIVE_ folder holds the current directory";
 
-// The rules that need no file system: separators, the drive and its folder,
-// the start of a name beginning with a separator or without one, and ".."
-// on a drive. `currentDirectory` is an absolute host path. A name on no
+// The rules that need no file system (separators, drives, where a name
+// starts, ".." on a drive); `currentDirectory` is absolute. A name on no
 // drive and without a backslash translates to itself.
 HostName translate(std::string_view name, const DriveTable& drives, std::string_view currentDirectory);
 
@@ -125,10 +121,9 @@ bool translatesToItself(std::string_view name);
 // a drive, or starting with a backslash); for any other it may be empty.
 bool usesCurrentDirectory(std::string_view name);
 
-// The component-wise lookup, for when the exact name was not there (it is
-// not tried again): each component exactly, then without regard to ASCII
-// letter case, then (for a component longer than 8.3) its fitted form the
-// same two ways. Directory listings are read afresh on every call.
+// The lookup for a name whose exact form was not there: each component as
+// DOS reads it (trailing dots and blanks dropped) exactly, then without
+// regard to ASCII case, then, longer than 8.3, fitted the same two ways.
 Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose purpose);
 
 // The whole rule: translate, the exact name when it exists, else lookUp.

@@ -15,13 +15,11 @@ namespace kestrin::names {
 std::string joinPath(std::string_view directory, std::string_view fileName);
 
 // The file `fileName` in `directory` (empty: the current directory), named
-// in diagnostics by its short name. `directoryFrom` says where the directory
-// text was read ("DOOR.SYS line 34"), for the note a failed open adds when
-// the text does not end with a separator.
+// by its short name; `directoryFrom` ("DOOR.SYS line 34") is for the note.
 FileRef fileIn(std::string_view directory, std::string_view fileName, std::string_view directoryFrom = {});
 
-// That note, or nothing when `directory` is empty, ends with \ or /, or is
-// a drive alone ("C:", its current directory), and is no otherFormHint().
+// What a failed open adds about the directory text: that it lacks its
+// separator, or its otherFormHint(); else nothing.
 std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
 // For a directory text that no drop file of the form read would hold (one
 // that looks like a comment, or holds blanks): that hint, naming `file`, the

@@ -7,10 +7,8 @@
 
 namespace kestrin::platform {
 
-// POSIX hands a program only its argument vector, so there the arguments
-// after the program's name are joined with single blanks. Windows keeps the
-// text as the caller wrote it, blanks and quotes included, and `arguments`
-// go unused; it comes in the OEM code page, the one file names are given in.
+// On POSIX the arguments after the program's name joined with single blanks;
+// on Windows the text as written (`arguments` unused), in the OEM code page.
 std::string commandTail(std::span<const char* const> arguments);
 
 // The directory the program runs in, as a name of this host for messages;

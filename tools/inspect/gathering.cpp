@@ -215,12 +215,12 @@ void Gatherer::nameWarning(const FileRef& ref, bool create, const std::string& p
              "the name " + inQuotes(ref.path) + " leads to no file: " + problem);
 }
 
-// A name rooted at \ that no drive holds is looked for below the host's /.
 void Gatherer::hostRootWarning(const FileRef& ref) {
-    if (ref.path.empty() || ref.path.front() != '\\' || !resolveName(ref.path, names::Purpose::open).hostRoot) return;
-    warn("host-root", ref.file, ref.path, std::nullopt, std::nullopt,
-         "the name " + inQuotes(ref.path) + " starts at the root of the current drive, but " +
-             std::string(names::kHostRootNote) + ": it is looked for below /");
+    const std::string note = hostRootNote(ref.path);
+    if (!note.empty())
+        warn("host-root", ref.file, ref.path, std::nullopt, std::nullopt,
+             "the name " + inQuotes(ref.path) + " starts at the root of the current drive, but " + note +
+                 ": it is looked for below /");
 }
 
 void Gatherer::directoryWarnings(std::string_view file, std::string_view name, std::optional<std::size_t> line,

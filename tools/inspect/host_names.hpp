@@ -16,6 +16,10 @@ platform::Opened probeCreate(const std::string& name);
 // "unmapped-drive" or "ambiguous-name"; empty for any other reason.
 std::string nameProblemKind(const std::string& name, bool create);
 
+// For a name rooted at \ that no drive folder holds, which is looked for
+// below the host's root: why, as the run's stderr line says it; else empty.
+std::string hostRootNote(const std::string& name);
+
 // Whether the open file `h` is the one standard output writes to.
 bool isStandardOutput(platform::Handle h);
 

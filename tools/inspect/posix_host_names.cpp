@@ -46,6 +46,12 @@ std::string nameProblemKind(const std::string& name, bool create) {
     }
 }
 
+std::string hostRootNote(const std::string& name) {
+    if (name.empty() || name.front() != '\\') return {};
+    if (!platform::posix::resolveName(name, names::Purpose::open).hostRoot) return {};
+    return std::string(names::kHostRootNote);
+}
+
 platform::Opened probeCreate(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};
     const names::Resolution found = platform::posix::resolveName(name, names::Purpose::create);

@@ -8,6 +8,9 @@ platform::Opened probeCreate(const std::string& name) { return platform::windows
 // Names here are the system's own: none leads nowhere for a reason of its own.
 std::string nameProblemKind(const std::string&, bool) { return {}; }
 
+// A leading \ is the current drive's root, as the system has it.
+std::string hostRootNote(const std::string&) { return {}; }
+
 bool isStandardOutput(platform::Handle h) { return platform::windows::isStandardOutput(h); }
 
 }  // namespace kestrin::inspect

@@ -18,6 +18,21 @@ constexpr std::size_t kMaxGrowth = [] {
     return growth;
 }();
 
+// Every placeholder, one after the other: as each starts and ends with an at
+// sign, a text of capital letters is in one of them exactly when it is in this.
+constexpr std::size_t kTokensSize = [] {
+    std::size_t size = 0;
+    for (const auto& row : kPlaceholderTable) size += row.token.size();
+    return size;
+}();
+constexpr std::array<char, kTokensSize> kAllTokens = [] {
+    std::array<char, kTokensSize> all{};
+    std::size_t at = 0;
+    for (const auto& row : kPlaceholderTable)
+        for (const char c : row.token) all[at++] = c;
+    return all;
+}();
+
 // The row by the first and fourth letters after the at sign; no two
 // placeholders share both.
 struct RowsByLetters {
@@ -68,9 +83,8 @@ Expander::Expander(const FieldValues& values) : values_(values) {
         const Text& value = values.*row.value;
         const bool letters = std::all_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         if (value.find('@') != std::string::npos) valuesFormPlaceholders_ = true;
-        if (letters)
-            for (const auto& other : kPlaceholderTable)
-                if (other.token.find(value) != std::string_view::npos) valuesFormPlaceholders_ = true;
+        if (letters && std::string_view(kAllTokens.data(), kAllTokens.size()).find(value) != std::string_view::npos)
+            valuesFormPlaceholders_ = true;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "io/text_file.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -26,14 +27,23 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
-// The first CR, LF, NUL or Ctrl-Z in [from, end), or end. These are all
-// control bytes (below 0x20): runs of eight bytes with none are passed in one
-// step, by a test that is exact for a whole word.
+// The first CR, LF, NUL or Ctrl-Z in [from, end), or end. All four are
+// control bytes (below 0x20), for which eight bytes are tested at a time.
 const char* nextSpecial(const char* from, const char* end) {
+    static_assert(std::endian::native == std::endian::little);  // the first byte is a word's lowest
     constexpr std::uint64_t kOnes = 0x0101010101010101;
-    for (std::uint64_t word; end - from >= 8; from += 8) {
+    while (end - from >= 8) {
+        std::uint64_t word;
         std::memcpy(&word, from, 8);
-        if (((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0) break;
+        // The lowest byte flagged is exactly the first below 0x20 (higher ones may be flagged wrongly).
+        const std::uint64_t controls = (word - 0x20 * kOnes) & ~word & 0x80 * kOnes;
+        if (controls == 0) {
+            from += 8;
+            continue;
+        }
+        from += std::countr_zero(controls) / 8;
+        if (kSpecial.table[static_cast<unsigned char>(*from)]) return from;
+        ++from;  // a tab, an escape and the like
     }
     while (from != end && !kSpecial.table[static_cast<unsigned char>(*from)]) ++from;
     return from;

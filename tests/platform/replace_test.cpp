@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -293,6 +294,29 @@ TEST(Replace, KestrinWritesAnotherNodeUsersFileInPlaceAsKestrinInspectForesees) 
     EXPECT_EQ(slurp(name), testing::kSampleOutput);
     EXPECT_EQ(statOf(name).st_uid, kOwner) << "the same file, written in place";
     ::chmod((dir.path() / "CONF1").c_str(), 0755);
+}
+
+// Another node's rename, which some network file systems make in two steps,
+// can hide TOMCAT.BBS from the run's first look at it: the run looks again
+// instead of failing with "No such file or directory".
+TEST(Replace, ATomcatBbsHiddenForAMomentByAnotherNodesRenameIsLookedAtAgain) {
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << strace;
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: no strace";
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), testing::sampleBbs());
+    dir.write("CONF1/TOMCAT.BBS", "the previous caller's header\r\n");
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    const std::string stats = "stat,newfstatat,statx";
+    // LeakSanitizer cannot work under strace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0";
+    const testing::RunResult run = testing::runProgram(
+        strace, dir.path(),
+        {"-f", "-o", "/dev/null", "-E", noLeakCheck, "-P", "CONF1/TOMCAT.BBS", "-e", "trace=" + stats, "-e",
+         "inject=" + stats + ":error=ENOENT:when=1", KESTRIN_BINARY, "master.txt"});
+    EXPECT_EQ(run.exitCode, kExitNormal) << run.err;
+    EXPECT_EQ(slurp(name), testing::kSampleOutput);
 }
 
 TEST(Replace, TheOldFilesGroupIsKeptWhereThisUserMayGiveIt) {

@@ -355,7 +355,7 @@ Result<bool> sameFile(Handle h, const std::string& hostPath) {
     if (::fstat(h, &opened) != 0) return {false, lastError()};
     if (hostPath.find('\0') != std::string::npos) return {false, {}};
     if (::stat(hostPath.c_str(), &named) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {false, {}};
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {false, {}};
         return {false, lastError()};
     }
     return {opened.st_dev == named.st_dev && opened.st_ino == named.st_ino, {}};

@@ -280,7 +280,8 @@ Opened checkTarget(const std::string& name, const std::wstring& wide) {
         // A link that leads nowhere is replaced like any other link; the
         // probe follows it and finds nothing.
         const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                              (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND);
+                              (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND ||
+                               probe.error.code == ERROR_CANT_RESOLVE_FILENAME);
         if (probe.ok())
             ::CloseHandle(handleOf(probe.value));
         else if (!dangling)
@@ -342,7 +343,8 @@ public:
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (other == INVALID_HANDLE_VALUE) {
             const DWORD code = ::GetLastError();
-            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {false, {}};
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_CANT_RESOLVE_FILENAME)
+                return {false, {}};
             return {false, errorOf(code)};
         }
         BY_HANDLE_FILE_INFORMATION a{};

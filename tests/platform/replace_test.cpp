@@ -296,6 +296,18 @@ TEST(Replace, KestrinWritesAnotherNodeUsersFileInPlaceAsKestrinInspectForesees) 
     ::chmod((dir.path() / "CONF1").c_str(), 0755);
 }
 
+// The whole run with TOMCAT.BBS a link to itself: replaced, as a dangling
+// link is (the master's comparison with it finds no file).
+TEST(Replace, KestrinReplacesALoopOfLinks) {
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), testing::sampleBbs());
+    fs::create_symlink("TOMCAT.BBS", dir.path() / "CONF1/TOMCAT.BBS");
+    const testing::RunResult run = testing::runKestrin(dir.path(), {"master.txt"});
+    EXPECT_EQ(run.exitCode, kExitNormal) << run.err;
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "CONF1/TOMCAT.BBS"));
+    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), testing::kSampleOutput);
+}
+
 // Another node's rename, which some network file systems make in two steps,
 // can hide TOMCAT.BBS from the run's first look at it: the run looks again
 // instead of failing with "No such file or directory".

@@ -1,6 +1,6 @@
 """kestrin.exe under Wine with TOMCAT.BBS a symbolic link made on the Unix
 side (Wine makes none itself): the link is replaced by the new file, and
-what it pointed to is neither written nor created, dangling or not.
+what it pointed to is neither written nor created, dangling, a loop or not.
 
     unix_links.py RUNNER KESTRIN_EXE
 
@@ -23,7 +23,7 @@ MASTER = b"Last call @TCTIME@\r\n"
 def main():
     runner, kestrin = sys.argv[1], os.path.abspath(sys.argv[2])
     failures = []
-    for target in ("ALLUSERS.DAT", "NOSUCH.DAT"):
+    for target in ("ALLUSERS.DAT", "NOSUCH.DAT", "TOMCAT.BBS"):  # the last a loop
         with tempfile.TemporaryDirectory() as node:
             write_bbs(node, MASTER)
             os.symlink(target, os.path.join(node, "TOMCAT.BBS"))

@@ -114,10 +114,9 @@ public:
     // no lock; anything else (directory, FIFO, device) fails like a missing
     // file, without blocking. The name follows the host's naming rules.
     virtual Opened openShared(const std::string& name) = 0;
-    // A new, empty file that is to replace the one `name` leads to (a link
-    // is replaced, never written through), with its permission bits; readers
-    // see the old file or the new one, never a mix. Fails, changing nothing,
-    // where writing the file would have failed, or once a stop was asked for.
+    // A new, empty file to take the place of the one `name` leads to (a link
+    // is replaced, never written through); fails, changing nothing, where
+    // writing that file would have failed, or once a stop was asked for.
     virtual Replacing createReplacement(const std::string& name) = 0;
     // Replacement::commit, commitEmpty and abandon; they fail with
     // stopRequested (commitEmpty excepted) once a stop was asked for.

@@ -41,11 +41,9 @@ struct Target {
     bool ledNowhere = false;
 };
 
-// posix_replace.cpp: whether `target` may be replaced, decided as a run
-// decides it before creating anything: a link (dangling or a loop), a new
-// name where `mayCreate`, or a regular file this user may write. A directory
-// that takes no new file is found out by the creation; an existing file that
-// is no link is then written in place. Allocates nothing.
+// posix_replace.cpp: whether `target` may be replaced (a link, dangling or a
+// loop; a new name where `mayCreate`; a regular file this user may write), as
+// a run decides before creating anything. Allocates nothing.
 OsError checkTarget(const char* target, bool mayCreate, Target& found);
 
 }  // namespace kestrin::platform::posix

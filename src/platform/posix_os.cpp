@@ -246,11 +246,9 @@ public:
     }
 
 private:
-    // A name whose exact translation exists costs one attempt, as a plain
-    // host name does; only when it leads nowhere (`nowhere` of the
-    // attempt's result) are the directories looked through, and
-    // `attempt(path, true)` made on what they lead to (for a file to create,
-    // that may be a new name).
+    // One attempt on the exact translation; only when it leads nowhere are
+    // the directories looked through and `attempt(path, true)` made on what
+    // they lead to (for a file to create, that may be a new name).
     template <class Attempt, class Nowhere>
     Opened byDosRules(const std::string& name, names::Purpose purpose, Attempt attempt, Nowhere nowhere) {
         names::HostName host;

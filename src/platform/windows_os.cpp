@@ -213,10 +213,9 @@ bool isModifier(WORD key) {
     }
 }
 
-// Ctrl-C, Ctrl-Break and the console's end ask the run to stop: the
-// handler only records the first event, the calls below report it and the
-// run ends like a failure, leaving TOMCAT.BBS in order. It runs in a thread
-// of its own; the event lets it end a wait for a key.
+// Ctrl-C, Ctrl-Break and the console's end ask the run to stop: the handler
+// (in a thread of its own) records the first event for the calls below and
+// sets an event that ends a wait for a key.
 constexpr DWORD kNoStop = 0xFFFFFFFF;  // CTRL_C_EVENT is 0
 std::atomic<DWORD> requested{kNoStop};
 HANDLE stopSignal = nullptr;
@@ -254,11 +253,9 @@ OsError stopRequest() {
     return OsError{ERROR_OPERATION_ABORTED, ErrorClass::stopRequested, stopText(event)};
 }
 
-// Windows moves no file over one that another program holds open without
-// sharing it for deletion (another node's check that it may write it, a
-// door reading it), and Wine none over one another node has open at all:
-// the move is tried again for about a second. A lasting refusal (the
-// directory's security) costs that second too.
+// No file is moved over one that another program holds open without delete
+// sharing (under Wine: open at all), so the move is tried again for about a
+// second; a lasting refusal costs that second too.
 constexpr int kReplaceAttempts = 50;
 constexpr DWORD kReplacePause = 20;  // milliseconds
 
@@ -471,10 +468,8 @@ private:
         return {};
     }
 
-    // Removes the temporaries for `target` that killed runs left behind:
-    // last written over an hour ago (a live run's was written just now), and
-    // not open (a live run holds its own without delete sharing, so the
-    // deletion fails). Best effort.
+    // Removes the temporaries for `target` that killed runs left behind: last
+    // written over an hour ago, and not open (a live run's refuses deletion).
     static void removeLeftovers(const std::wstring& target) {
         const std::size_t baseAt = target.find_last_of(L"\\/:") + 1;  // npos + 1 is 0
         const std::wstring directory = target.substr(0, baseAt);

@@ -35,10 +35,13 @@ echo "== the test suite under valgrind memcheck, $shards shards"
 start=$(date +%s)
 pids=()
 # setpriv runs a child as another user, whose log a root-owned file cannot take.
+# A shell handed kestrin-inspect's path to exec is not traced either: its exec
+# into an untraced program would leave its log without a summary.
 for ((i = 0; i < shards; i++)); do
     GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i KESTRIN_UNDER_VALGRIND=1 \
         valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
-        --errors-for-leak-kinds=definite,indirect --trace-children=yes --trace-children-skip='*/kestrin-inspect,*/setpriv' --child-silent-after-fork=yes --log-file="$logs/shard$i.%p.log" \
+        --errors-for-leak-kinds=definite,indirect --trace-children=yes --trace-children-skip='*/kestrin-inspect,*/setpriv' \
+        --trace-children-skip-by-arg='*/kestrin-inspect' --child-silent-after-fork=yes --log-file="$logs/shard$i.%p.log" \
         "$build/kestrin_tests" --gtest_brief=1 > "$logs/shard$i.out" 2>&1 &
     pids+=($!)
 done

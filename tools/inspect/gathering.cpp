@@ -290,7 +290,7 @@ void Gatherer::dropFile() {
     if (lines.size() < kDropFileLines && tooLongLine == 0)
         warn("short-drop-file", kDropFileName, name, lines.size(), std::nullopt,
              "the file ends after line " + std::to_string(lines.size()) +
-                 ", but lines 24, 26, 33 and 34 are needed: the run stops without a message" +
+                 ", but lines 24, 26, 33 and 34 are needed: the run stops, and says why on standard error" +
                  (shortFormNote(lines.size()).empty() ? "" : " (" + std::string(shortFormNote(lines.size())) + ")"));
     if (lines.size() >= kUserFileDirLine)
         directoryWarnings(kDropFileName, name, kUserFileDirLine, std::nullopt, lines[kUserFileDirLine - 1],

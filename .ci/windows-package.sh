@@ -34,7 +34,7 @@ top=$(basename "$zip" .zip)
 
 echo "== listing of $(basename "$zip")"
 programs=(kestrin.exe kestrin-inspect.exe)
-texts=(README.txt LICENSE.txt kestrin.txt kestrin-inspect.txt demo.bat)
+texts=(README.txt SETUP.txt LICENSE.txt kestrin.txt kestrin-inspect.txt demo.bat)
 demo=(demo/ demo/CFG/ demo/CFG/CONFDESC.DAT demo/CFG/MAKEWILD.DAT demo/CFG/TOMCAT.CFG
       demo/CONF0/ demo/CONF1/ demo/CONF2/ demo/CONF3/ demo/USERS/ demo/USERS/ALLUSERS.DAT
       demo/NODE1/ demo/NODE1/DOOR.SYS demo/NODE1/MASTER.TXT demo/NODE2/ demo/NODE2/DOOR.SYS

@@ -75,6 +75,7 @@ install(FILES
   ${kestrin_package_dir}/copyright
   ${kestrin_package_dir}/changelog.gz
   ${PROJECT_SOURCE_DIR}/README.md
+  ${PROJECT_SOURCE_DIR}/docs/SETUP.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_CONTACT ${KESTRIN_PACKAGE_MAINTAINER})

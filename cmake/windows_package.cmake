@@ -1,5 +1,5 @@
-# The Windows zip: both programs, README.txt, LICENSE.txt and the manual
-# pages as plain text, all with CR LF line ends, and the demo BBS with its
+# The Windows zip: both programs, README.txt, SETUP.txt (the setup guide),
+# LICENSE.txt and the manual pages as plain text, all with CR LF line ends, and the demo BBS with its
 # demo.bat. Everything installs flat into the prefix, which is the zip's top
 # folder (the programs alone without KESTRIN_WINDOWS_ZIP). Included from
 # packaging.cmake.
@@ -32,6 +32,7 @@ function(kestrin_windows_text input output)
 endfunction()
 
 kestrin_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+kestrin_windows_text(${PROJECT_SOURCE_DIR}/docs/SETUP.md SETUP.txt)
 kestrin_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 find_program(KESTRIN_GROFF groff REQUIRED)
 foreach(program IN LISTS kestrin_programs)

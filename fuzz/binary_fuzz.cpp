@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(config.conferenceSlots == signed16(c.slots, 0));
     FUZZ_CHECK(config.dateFormat == c.format.substr(1, std::min<std::size_t>(byteAt(c.format, 0), 40)));
 
-    const Text dir = decodeConferenceDir(bytesOf<1 + kConferenceDirCharacters>(c.conferenceDir));
+    const std::string dir = decodeConferenceDir(bytesOf<1 + kConferenceDirCharacters>(c.conferenceDir));
     FUZZ_CHECK(dir == c.conferenceDir.substr(1, std::min<std::size_t>(byteAt(c.conferenceDir, 0), 67)));
     // 600 bytes a record, the field at 451 of it; no number wraps.
     FUZZ_CHECK(conferenceDirOffset(c.conferenceNumber) == static_cast<std::int64_t>(c.conferenceNumber) * 600 + 451);

@@ -29,7 +29,7 @@ void checkTable(const PackerTable& table, std::size_t nextEntry) {
         FUZZ_CHECK(!(e.key >= 'a' && e.key <= 'z'));
         // The name is what stood before the first comma.
         FUZZ_CHECK(e.name.find(',') == std::string::npos);
-        if (i >= nextEntry) FUZZ_CHECK(e.key == kBlank && e.name == Text(kPackerNameWidth, kBlank));
+        if (i >= nextEntry) FUZZ_CHECK(e.key == kBlank && e.name == std::string(kPackerNameWidth, kBlank));
     }
 }
 

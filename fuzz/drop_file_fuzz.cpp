@@ -20,7 +20,7 @@ namespace {
 using namespace kestrin;
 
 // The line's number as the decoder must take it, or nothing when it may not.
-std::optional<double> expectedNumber(const Text& line, double low, double high) {
+std::optional<double> expectedNumber(const std::string& line, double low, double high) {
     double v;
     try {
         v = std::nearbyint(textToNumber(line));  // ties to even in the default mode
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::MemoryOs os;
     os.files["DOOR.SYS"] = file;
 
-    std::vector<Text> lines;
+    std::vector<std::string> lines;
     bool unreadable = false;
     try {
         TextInput input(os, FileRef{"DOOR.SYS", "DOOR.SYS"}, LineEnds::any);

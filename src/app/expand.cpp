@@ -71,7 +71,7 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
     for (const auto& row : kPlaceholderTable) {
         const std::size_t at = line.find(row.token);
         if (at == std::string::npos) continue;
-        const Text& value = values.*row.value;
+        const std::string& value = values.*row.value;
         if (line.size() - row.token.size() + value.size() > kTextLimit)
             throw Failure(FailureKind::illegalFunctionCall, "expanded line longer than 32767 characters");
         line.replace(at, row.token.size(), value);
@@ -80,7 +80,7 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
 
 Expander::Expander(const FieldValues& values) : values_(values) {
     for (const auto& row : kPlaceholderTable) {
-        const Text& value = values.*row.value;
+        const std::string& value = values.*row.value;
         const bool letters = std::all_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         if (value.find('@') != std::string::npos) valuesFormPlaceholders_ = true;
         if (letters && std::string_view(kAllTokens.data(), kAllTokens.size()).find(value) != std::string_view::npos)

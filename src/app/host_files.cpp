@@ -53,23 +53,23 @@ DropFileRead readDropFile(platform::Os& os) {
     return underSilentStop(input->where(), [&] { return loadDropFile(*input); });
 }
 
-SystemConfigRead readSystemConfig(platform::Os& os, const Text& configDir) {
+SystemConfigRead readSystemConfig(platform::Os& os, const std::string& configDir) {
     return readBinary(os, configDir, kConfigDirFrom, kSystemConfigName,
                       [](BinaryFile& file) { return loadSystemConfig(file); });
 }
 
-ConferenceRead readConference(platform::Os& os, const Text& configDir, std::int16_t conferenceNumber) {
+ConferenceRead readConference(platform::Os& os, const std::string& configDir, std::int16_t conferenceNumber) {
     return readBinary(os, configDir, kConfigDirFrom, kConferenceFileName,
                       [&](BinaryFile& file) { return loadConference(file, conferenceNumber); });
 }
 
-DoorConfigRead readDoorConfig(platform::Os& os, const Text& configDir) {
+DoorConfigRead readDoorConfig(platform::Os& os, const std::string& configDir) {
     return underOpenFailureStop({unableToOpen(kDoorConfigName)},
                                 names::fileIn(configDir, kDoorConfigName, kConfigDirFrom),
                                 [&] { return loadDoorConfig(os, configDir, kConfigDirFrom); });
 }
 
-UserRecordRead readUserRecord(platform::Os& os, const Text& userFileDir, std::int32_t userRecordNumber,
+UserRecordRead readUserRecord(platform::Os& os, const std::string& userFileDir, std::int32_t userRecordNumber,
                               std::int16_t conferenceSlots) {
     return readBinary(os, userFileDir, kUserFileDirFrom, kUserFileName,
                       [&](BinaryFile& file) { return loadUserRecord(file, userRecordNumber, conferenceSlots); });

@@ -18,10 +18,10 @@ inline constexpr std::string_view kOutputFileName = "TOMCAT.BBS";
 // DOOR.SYS", ...) when it cannot be opened, and by the silent stop when
 // reading it fails.
 DropFileRead readDropFile(platform::Os& os);
-SystemConfigRead readSystemConfig(platform::Os& os, const Text& configDir);
-ConferenceRead readConference(platform::Os& os, const Text& configDir, std::int16_t conferenceNumber);
-DoorConfigRead readDoorConfig(platform::Os& os, const Text& configDir);
-UserRecordRead readUserRecord(platform::Os& os, const Text& userFileDir, std::int32_t userRecordNumber,
+SystemConfigRead readSystemConfig(platform::Os& os, const std::string& configDir);
+ConferenceRead readConference(platform::Os& os, const std::string& configDir, std::int16_t conferenceNumber);
+DoorConfigRead readDoorConfig(platform::Os& os, const std::string& configDir);
+UserRecordRead readUserRecord(platform::Os& os, const std::string& userFileDir, std::int32_t userRecordNumber,
                               std::int16_t conferenceSlots);
 
 // What the five readers returned, in the order the run reads the files; the

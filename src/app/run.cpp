@@ -44,7 +44,7 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
         return buildFieldValues(host.userRecord.decode(), host.systemConfig.decode().dateFormat, host.doorConfig.table);
     });
 
-    const Text conferenceDir = host.conference.decode();
+    const std::string conferenceDir = host.conference.decode();
     const FileRef outputRef = inStage("creating TOMCAT.BBS", kNoFile, [&] {
         return names::fileIn(
             conferenceDir, kOutputFileName,

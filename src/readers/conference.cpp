@@ -10,7 +10,7 @@ std::int64_t conferenceDirOffset(std::int16_t conferenceNumber) {
     return kConferenceRecordSize * conferenceNumber + kConferenceDirOffset;
 }
 
-Text decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharacters> field) {
+std::string decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharacters> field) {
     return lengthPrefixedText(field[0], field.subspan<1>());
 }
 

@@ -21,14 +21,14 @@ inline constexpr std::size_t kConferenceDirCharacters = 67;
 // Byte offset of the directory field of a conference (negative for a negative number).
 std::int64_t conferenceDirOffset(std::int16_t conferenceNumber);
 // The length byte's worth of the 67 characters (all of them when it says more).
-Text decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharacters> field);
+std::string decodeConferenceDir(std::span<const std::uint8_t, 1 + kConferenceDirCharacters> field);
 
 // The directory field of one conference; past the end of the file it is zero.
 struct ConferenceRead {
     FileRef file;
     std::int64_t offset = 0;
     std::array<std::uint8_t, 1 + kConferenceDirCharacters> field{};
-    Text decode() const { return decodeConferenceDir(field); }
+    std::string decode() const { return decodeConferenceDir(field); }
 };
 
 // Reads the field and closes the file. Failure for a negative conference

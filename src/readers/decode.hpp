@@ -24,9 +24,9 @@ inline std::int32_t int32At(std::span<const std::uint8_t> b, std::size_t at) {
 
 // A length byte followed by `characters.size()` characters: the first
 // min(length, size) of them.
-inline Text lengthPrefixedText(std::uint8_t length, std::span<const std::uint8_t> characters) {
+inline std::string lengthPrefixedText(std::uint8_t length, std::span<const std::uint8_t> characters) {
     const std::size_t n = length < characters.size() ? length : characters.size();
-    return Text(reinterpret_cast<const char*>(characters.data()), n);
+    return std::string(reinterpret_cast<const char*>(characters.data()), n);
 }
 
 }  // namespace kestrin

@@ -38,7 +38,7 @@ void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t&
     ++nextEntry;
 }
 
-DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::string_view configDirFrom) {
+DoorConfigRead loadDoorConfig(platform::Os& os, const std::string& configDir, std::string_view configDirFrom) {
     DoorConfigRead read;
     read.file = names::fileIn("", kDoorConfigName);
     // Not in the current directory (or not usable there): the copy in the

@@ -14,8 +14,8 @@ inline constexpr std::string_view kDoorConfigName = "TOMCAT.CFG";
 inline constexpr std::size_t kPackerNameWidth = 30;
 
 struct PackerEntry {
-    char key = kBlank;                           // a to z stored upper-cased; blank when no line filled it
-    Text name = Text(kPackerNameWidth, kBlank);  // always 30 characters
+    char key = kBlank;  // a to z stored upper-cased; blank when no line filled it
+    std::string name = std::string(kPackerNameWidth, kBlank);  // always 30 characters
 };
 
 using PackerTable = std::array<PackerEntry, 6>;
@@ -33,6 +33,6 @@ struct DoorConfigRead {
 // Reads TOMCAT.CFG from the current directory, else from configDir. Failure
 // when neither can be opened, or when reading the one opened fails; its
 // file is the one that failed. `configDirFrom` says where configDir was read.
-DoorConfigRead loadDoorConfig(platform::Os& os, const Text& configDir, std::string_view configDirFrom = {});
+DoorConfigRead loadDoorConfig(platform::Os& os, const std::string& configDir, std::string_view configDirFrom = {});
 
 }  // namespace kestrin

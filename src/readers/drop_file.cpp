@@ -25,7 +25,7 @@ double roundHalfToEven(double value) {
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-void requireLine(std::span<const Text> lines, std::size_t number) {
+void requireLine(std::span<const std::string> lines, std::size_t number) {
     if (lines.size() >= number) return;
     std::string reason = "fewer than 34 lines: the data ends after line " + std::to_string(lines.size());
     if (const std::string_view note = shortFormNote(lines.size()); !note.empty()) {
@@ -38,7 +38,7 @@ void requireLine(std::span<const Text> lines, std::size_t number) {
 
 // The line's number, rounded; Failure when it cannot be converted or lies
 // outside minimum to maximum.
-double lineNumber(std::span<const Text> lines, std::size_t number, double minimum, double maximum) {
+double lineNumber(std::span<const std::string> lines, std::size_t number, double minimum, double maximum) {
     const std::string where = "line " + std::to_string(number) + ": ";
     double value;
     try {
@@ -59,7 +59,7 @@ std::string_view shortFormNote(std::size_t lineCount) {
     return "the short form of DOOR.SYS: kestrin needs lines 33 and 34, which only the long form has";
 }
 
-DropFileInfo decodeDropFile(std::span<const Text> lines) {
+DropFileInfo decodeDropFile(std::span<const std::string> lines) {
     DropFileInfo info;
     requireLine(lines, kConferenceLine);
     info.conferenceNumber = static_cast<std::int16_t>(lineNumber(lines, kConferenceLine, -32768.0, 32767.0));

@@ -29,19 +29,19 @@ std::string_view shortFormNote(std::size_t lineCount);
 struct DropFileInfo {
     std::int16_t conferenceNumber = 0;  // line 24
     std::int32_t userRecordNumber = 0;  // line 26
-    Text userFileDir;                   // line 33, exactly as read
-    Text configDir;                     // line 34, exactly as read
+    std::string userFileDir;            // line 33, exactly as read
+    std::string configDir;              // line 34, exactly as read
 };
 
 // Builds the record from the lines that could be read (up to 34), in the
 // order the lines are used. Failure for too few lines, a number that cannot
 // be converted, or one out of its range.
-DropFileInfo decodeDropFile(std::span<const Text> lines);
+DropFileInfo decodeDropFile(std::span<const std::string> lines);
 
 // What was read, and from where.
 struct DropFileRead {
     FileRef file;
-    std::vector<Text> lines;  // line 1 first, at most 34
+    std::vector<std::string> lines;  // line 1 first, at most 34
     DropFileInfo info;
 };
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kSystemConfigName = "MAKEWILD.DAT";
 
 struct SystemConfig {
     std::int16_t conferenceSlots = 0;
-    Text dateFormat;  // up to 40 characters, exactly as stored
+    std::string dateFormat;  // up to 40 characters, exactly as stored
 };
 
 inline constexpr std::int64_t kConferenceSlotsOffset = 803;

@@ -22,7 +22,7 @@ std::int64_t userRecordOffset(std::int32_t userRecordNumber, std::int16_t confer
 UserSettings decodeUserRecord(std::span<const std::uint8_t, kUserRecordFixedPart> record) {
     const auto character = [&](std::size_t at) { return static_cast<char>(record[at]); };
     UserSettings user;
-    user.lastUseDate = Text{character(kLastUseDateOffset), character(kLastUseDateOffset + 1)};
+    user.lastUseDate = std::string{character(kLastUseDateOffset), character(kLastUseDateOffset + 1)};
     user.lastUseTime = int32At(record, kLastUseTimeOffset);
     user.optionFlags = uint16At(record, kOptionFlagsOffset);
     user.packerKey = character(kPackerKeyOffset);

@@ -30,8 +30,8 @@ inline constexpr std::size_t kMaxDownOffset = 866;
 inline constexpr std::size_t kMaxAttOffset = 868;
 
 struct UserSettings {
-    Text lastUseDate = Text(2, '\0');  // two bytes, a day number low byte first
-    std::int32_t lastUseTime = 0;      // seconds
+    std::string lastUseDate = std::string(2, '\0');  // two bytes, a day number low byte first
+    std::int32_t lastUseTime = 0;                    // seconds
     std::uint16_t optionFlags = 0;
     char packerKey = '\0';
     char protocolCode = '\0';

@@ -75,7 +75,7 @@ double textToNumber(std::string_view t) {
 
     // The number is gathered into a plain decimal text for strtod, which rounds
     // correctly; the program never changes the C locale, so '.' is the point.
-    Text canonical;
+    std::string canonical;
     bool begun = false;
     bool point = false;
     bool mantissaDigit = false;

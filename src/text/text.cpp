@@ -17,19 +17,19 @@ std::string_view trimTrailingBlanks(std::string_view t) {
     auto p = t.find_last_not_of(kBlank);
     return p == std::string_view::npos ? std::string_view() : t.substr(0, p + 1);
 }
-Text upperCase(std::string_view t) {
-    Text r(t);
+std::string upperCase(std::string_view t) {
+    std::string r(t);
     for (char& c : r) c = upperCase(c);
     return r;
 }
-Text blanks(std::size_t n) { return Text(n, kBlank); }
-Text decimalText(std::int32_t value) {
+std::string blanks(std::size_t n) { return std::string(n, kBlank); }
+std::string decimalText(std::int32_t value) {
     char digits[12];  // "-2147483648"
     auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return Text(digits, result.ptr);
+    return std::string(digits, result.ptr);
 }
-Text fixedField(std::string_view t, std::size_t width) {
-    Text r(t.substr(0, width));
+std::string fixedField(std::string_view t, std::size_t width) {
+    std::string r(t.substr(0, width));
     r.resize(width, kBlank);
     return r;
 }

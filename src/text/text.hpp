@@ -1,4 +1,4 @@
-// Texts: byte strings of 0 to 32,767 bytes, every byte value allowed, and the
+// The text rules: texts are byte strings (every byte value allowed) and the
 // handful of operations every part of the program shares.
 #pragma once
 
@@ -9,8 +9,7 @@
 
 namespace kestrin {
 
-using Text = std::string;
-
+// The text limit: a master line read at or past it, or expanded past it, fails.
 inline constexpr std::size_t kTextLimit = 32767;
 inline constexpr char kBlank = ' ';
 
@@ -18,13 +17,13 @@ inline constexpr char kBlank = ' ';
 std::string_view trimLeadingBlanks(std::string_view t);
 std::string_view trimTrailingBlanks(std::string_view t);
 // a to z become A to Z; every other byte stays.
-Text upperCase(std::string_view t);
+std::string upperCase(std::string_view t);
 inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-Text blanks(std::size_t n);
-Text decimalText(std::int32_t value);
+std::string blanks(std::size_t n);
+std::string decimalText(std::int32_t value);
 
 // A fixed-width field taken as a text: the first min(length, width)
 // characters of `t`, padded with blanks to exactly `width`.
-Text fixedField(std::string_view t, std::size_t width);
+std::string fixedField(std::string_view t, std::size_t width);
 
 }  // namespace kestrin

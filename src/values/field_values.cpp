@@ -7,7 +7,7 @@ namespace kestrin {
 namespace {
 
 struct OptionRow {
-    Text FieldValues::*value;
+    std::string FieldValues::*value;
     std::uint16_t mask;
     std::string_view bitClear;
     std::string_view bitSet;
@@ -27,18 +27,18 @@ constexpr std::array<OptionRow, 7> kOptionTable = {{
 
 constexpr std::string_view kNone = "NONE";
 
-std::uint8_t dateByte(const Text& date, std::size_t index) {
+std::uint8_t dateByte(const std::string& date, std::size_t index) {
     return index < date.size() ? static_cast<std::uint8_t>(date[index]) : 0;
 }
 
-Text protocolName(char protocolCode) {
+std::string protocolName(char protocolCode) {
     const ProtocolEntry* entry = findProtocol(protocolCode);
-    return entry != nullptr ? fixedField(entry->name, kProtocolNameWidth) : Text(kNone);
+    return entry != nullptr ? fixedField(entry->name, kProtocolNameWidth) : std::string(kNone);
 }
 
-Text packerName(char packerKey, const PackerTable& packers) {
+std::string packerName(char packerKey, const PackerTable& packers) {
     const PackerEntry* entry = findPacker(packerKey, packers);
-    return entry != nullptr ? fixedField(entry->name, kPackerNameWidth) : Text(kNone);
+    return entry != nullptr ? fixedField(entry->name, kPackerNameWidth) : std::string(kNone);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ const PackerEntry* findPacker(char packerKey, const PackerTable& packers) {
 FieldValues buildFieldValues(const UserSettings& user, std::string_view dateFormat, const PackerTable& packers) {
     FieldValues v;
     for (const OptionRow& option : kOptionTable)
-        v.*option.value = Text((user.optionFlags & option.mask) != 0 ? option.bitSet : option.bitClear);
+        v.*option.value = std::string((user.optionFlags & option.mask) != 0 ? option.bitSet : option.bitClear);
 
     // Only the low byte marks "never": every multiple of 256 counts, 0 among them.
     const std::uint8_t low = dateByte(user.lastUseDate, 0);

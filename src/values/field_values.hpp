@@ -13,14 +13,14 @@ namespace kestrin {
 
 // One text per placeholder, each exactly its table width once built.
 struct FieldValues {
-    Text tcDate, tcTime, prot, packer, maxConf, maxDown, maxAtt;
-    Text ownMail, newFile, newBull, hangup, attach, exportMail, format;
+    std::string tcDate, tcTime, prot, packer, maxConf, maxDown, maxAtt;
+    std::string ownMail, newFile, newBull, hangup, attach, exportMail, format;
 };
 
 struct PlaceholderRow {
     std::string_view token;
     std::size_t width;
-    Text FieldValues::*value;
+    std::string FieldValues::*value;
 };
 
 // Processed in this order by the expansion; every value is exactly `width` long.

@@ -35,8 +35,8 @@ constexpr std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
 
 // One "0" in front of anything below 10, negative values included. The hours
 // and minutes of any 32-bit time fit in 32 bits.
-Text twoDigits(std::int64_t value) {
-    Text t = decimalText(static_cast<std::int32_t>(value));
+std::string twoDigits(std::int64_t value) {
+    std::string t = decimalText(static_cast<std::int32_t>(value));
     if (value < 10) t.insert(t.begin(), '0');
     return t;
 }
@@ -49,8 +49,8 @@ std::int32_t monthLength(std::int32_t month, bool leapYear) {
 
 bool isLeapYear(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view dateFormat) {
-    const Text format = upperCase(dateFormat);
+std::string formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view dateFormat) {
+    const std::string format = upperCase(dateFormat);
     const DateLayout* layout = nullptr;
     for (const DateLayout& l : kDateLayouts) {
         if (l.format == format) {
@@ -78,9 +78,9 @@ Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view da
         ++month;
     }
 
-    Text year4 = decimalText(year);
+    std::string year4 = decimalText(year);
     while (year4.size() < 4) year4.insert(year4.begin(), '0');
-    const auto part = [&](DatePart p) -> Text {
+    const auto part = [&](DatePart p) -> std::string {
         switch (p) {
             case DatePart::day2: return twoDigits(day);
             case DatePart::month2: return twoDigits(month);
@@ -89,7 +89,7 @@ Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view da
         }
         return {};
     };
-    Text result = part(layout->first);
+    std::string result = part(layout->first);
     result += layout->separator;
     result += part(layout->second);
     result += layout->separator;
@@ -97,7 +97,7 @@ Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view da
     return result;
 }
 
-Text formatTime(std::int32_t seconds) {
+std::string formatTime(std::int32_t seconds) {
     // 64-bit so that every 32-bit time has defined hours and minutes.
     const std::int64_t t = seconds;
     const std::int64_t hours = floorDiv(t, 3600);
@@ -108,15 +108,15 @@ Text formatTime(std::int32_t seconds) {
     } else {
         minutes = floorDiv(t, 60);
     }
-    Text result = twoDigits(hours);
+    std::string result = twoDigits(hours);
     result += ':';
     result += twoDigits(minutes);
     return result;
 }
 
-Text formatCount(std::int32_t value) {
+std::string formatCount(std::int32_t value) {
     if (value == 0) return blanks(5);
-    Text s = decimalText(value);
+    std::string s = decimalText(value);
     if (s.size() < 5) s.resize(5, kBlank);
     return s;
 }

@@ -18,11 +18,11 @@ bool isLeapYear(std::int32_t year);
 // The date of a two-byte day number (low byte first) laid out by
 // `dateFormat`, matched upper-cased and exactly; the empty text for a format
 // it does not know. Day number 0 stands for 1 January 1980.
-Text formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view dateFormat);
+std::string formatDate(std::uint8_t lowByte, std::uint8_t highByte, std::string_view dateFormat);
 // Hours and minutes, "hh:mm"; five or more characters. Hours are not taken
 // modulo 24; negative times give forms such as "0-1:0-1", kept as they always were.
-Text formatTime(std::int32_t seconds);
+std::string formatTime(std::int32_t seconds);
 // Left-aligned in at least five characters; zero shows as blanks.
-Text formatCount(std::int32_t value);
+std::string formatCount(std::int32_t value);
 
 }  // namespace kestrin

@@ -14,7 +14,7 @@ namespace kestrin::inspect {
 namespace {
 
 struct Read {
-    std::vector<Text> lines;
+    std::vector<std::string> lines;
     std::size_t tooLongLine = 0;
     std::size_t firstLfLine = 0;  // under LineEnds::dos, among the first lines.size()
 };

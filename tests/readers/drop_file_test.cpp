@@ -18,9 +18,10 @@ namespace {
 using namespace std::string_literals;
 
 // 34 lines of a plausible drop file, with the four used lines given.
-std::vector<Text> dropLines(const Text& line24, const Text& line26, const Text& line33 = "C:\\BBS\\",
-                            const Text& line34 = "C:\\BBS\\CFG\\") {
-    std::vector<Text> lines(kDropFileLines, "X");
+std::vector<std::string> dropLines(const std::string& line24, const std::string& line26,
+                                   const std::string& line33 = "C:\\BBS\\",
+                                   const std::string& line34 = "C:\\BBS\\CFG\\") {
+    std::vector<std::string> lines(kDropFileLines, "X");
     lines[23] = line24;
     lines[25] = line26;
     lines[32] = line33;
@@ -30,7 +31,7 @@ std::vector<Text> dropLines(const Text& line24, const Text& line26, const Text& 
 
 TEST(DecodeDropFile, LineTwentyFourConversions) {
     struct Case {
-        Text text;
+        std::string text;
         std::int16_t expected;
     };
     const std::vector<Case> cases = {
@@ -47,7 +48,7 @@ TEST(DecodeDropFile, LineTwentyFourConversions) {
 
 TEST(DecodeDropFile, LineTwentySixConversions) {
     struct Case {
-        Text text;
+        std::string text;
         std::int32_t expected;
     };
     const std::vector<Case> cases = {
@@ -66,7 +67,7 @@ TEST(DecodeDropFile, LineTwentySixConversions) {
 }
 
 // The failure's whole reason, or "no failure".
-std::string reasonOf(const std::vector<Text>& lines) {
+std::string reasonOf(const std::vector<std::string>& lines) {
     try {
         decodeDropFile(lines);
     } catch (const Failure& failure) {
@@ -75,7 +76,7 @@ std::string reasonOf(const std::vector<Text>& lines) {
     return "no failure";
 }
 
-std::vector<Text> cutAfter(std::vector<Text> lines, std::size_t count) {
+std::vector<std::string> cutAfter(std::vector<std::string> lines, std::size_t count) {
     lines.resize(count);
     return lines;
 }
@@ -84,7 +85,7 @@ std::vector<Text> cutAfter(std::vector<Text> lines, std::size_t count) {
 // file is what fails, and each failure names its own line.
 TEST(DecodeDropFile, RefusesWhatItCannotUse) {
     struct Case {
-        std::vector<Text> lines;
+        std::vector<std::string> lines;
         std::string reason;
     };
     const std::string shortForm =
@@ -212,8 +213,8 @@ TEST(ReadDropFile, RealDropFiles) {
         const char* folder;
         std::int16_t conference;
         std::int32_t record;
-        Text userFileDir;
-        Text configDir;
+        std::string userFileDir;
+        std::string configDir;
     };
     const std::vector<Case> cases = {
         {"cycon-odyssey-1994", 7, 1, "\\", "\\"},

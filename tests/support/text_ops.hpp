@@ -10,15 +10,15 @@
 namespace kestrin::testing {
 
 // a followed by b; Failure(illegalFunctionCall) past the text limit.
-inline Text join(std::string_view a, std::string_view b) {
+inline std::string join(std::string_view a, std::string_view b) {
     if (a.size() + b.size() > kTextLimit)
         throw Failure(FailureKind::illegalFunctionCall, "text longer than 32767 characters");
-    Text r(a);
+    std::string r(a);
     r.append(b);
     return r;
 }
 inline unsigned characterCode(std::string_view t) { return static_cast<unsigned char>(t.front()); }
 // The one-character text of `code` (0 to 255).
-inline Text character(unsigned code) { return Text(1, static_cast<char>(code)); }
+inline std::string character(unsigned code) { return std::string(1, static_cast<char>(code)); }
 
 }  // namespace kestrin::testing

@@ -16,7 +16,7 @@ namespace {
 using namespace std::string_literals;
 
 struct NumberCase {
-    Text text;
+    std::string text;
     double expected;
 };
 
@@ -159,18 +159,18 @@ TEST(TextToNumber, TypeSuffixes) {
 }
 
 TEST(TextToNumber, ExaminesAtMost255CharactersAfterLeadingBlanks) {
-    const Text ones(255, '1');
+    const std::string ones(255, '1');
     const double allOnes = std::strtod(ones.c_str(), nullptr);
     expectNumbers({
-        {Text(300, ' ') + "42", 42},
-        {"1" + Text(253, ' ') + "2", 12},
-        {"1" + Text(254, ' ') + "2", 1},
-        {Text(20, ' ') + "1" + Text(253, ' ') + "2", 12},
+        {std::string(300, ' ') + "42", 42},
+        {"1" + std::string(253, ' ') + "2", 12},
+        {"1" + std::string(254, ' ') + "2", 1},
+        {std::string(20, ' ') + "1" + std::string(253, ' ') + "2", 12},
         {ones + "%", allOnes},  // the suffix is the 256th character
-        {"&H" + Text(253, '0') + "1", 0},
+        {"&H" + std::string(253, '0') + "1", 0},
     });
     try {
-        textToNumber(Text(254, '1') + "%");
+        textToNumber(std::string(254, '1') + "%");
         ADD_FAILURE() << "a suffix within the limit was ignored";
     } catch (const Failure& f) {
         EXPECT_EQ(f.kind(), FailureKind::overflow);
@@ -178,7 +178,7 @@ TEST(TextToNumber, ExaminesAtMost255CharactersAfterLeadingBlanks) {
 }
 
 struct FailureCase {
-    Text text;
+    std::string text;
     FailureKind kind;
 };
 

@@ -23,13 +23,13 @@ TEST(Join, KeepsEveryByteAndFailsPastTheTextLimit) {
     EXPECT_EQ(join("a\0b"s, "\0"s), "a\0b\0"s);
     EXPECT_EQ(join("", ""), "");
 
-    const Text half(kTextLimit / 2, 'x');            // 16383
-    const Text rest(kTextLimit - half.size(), 'y');  // 16384
+    const std::string half(kTextLimit / 2, 'x');            // 16383
+    const std::string rest(kTextLimit - half.size(), 'y');  // 16384
     EXPECT_EQ(join(half, rest).size(), kTextLimit);
-    EXPECT_EQ(join(Text(kTextLimit, 'x'), "").size(), kTextLimit);
+    EXPECT_EQ(join(std::string(kTextLimit, 'x'), "").size(), kTextLimit);
 
-    for (const auto& [a, b] : std::vector<std::pair<Text, Text>>{
-             {Text(kTextLimit, 'x'), "y"}, {half, rest + "y"}, {"y", Text(kTextLimit, 'x')}}) {
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {std::string(kTextLimit, 'x'), "y"}, {half, rest + "y"}, {"y", std::string(kTextLimit, 'x')}}) {
         SCOPED_TRACE(a.size());
         try {
             join(a, b);
@@ -42,16 +42,16 @@ TEST(Join, KeepsEveryByteAndFailsPastTheTextLimit) {
 
 struct FieldCase {
     const char* what;
-    Text text;
+    std::string text;
     std::size_t width;
-    Text expected;
+    std::string expected;
 };
 
 TEST(FixedField, AlwaysHoldsExactlyItsWidth) {
-    const Text thirtyFive = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";
-    const Text tenWide = fixedField("PACKER", 10);
+    const std::string thirtyFive = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";
+    const std::string tenWide = fixedField("PACKER", 10);
     const std::vector<FieldCase> cases = {
-        {"short text padded", "NONE", 30, "NONE" + Text(26, ' ')},
+        {"short text padded", "NONE", 30, "NONE" + std::string(26, ' ')},
         {"long text cut", thirtyFive, 30, thirtyFive.substr(0, 30)},
         {"exact width kept", "ZIP", 3, "ZIP"},
         {"empty text gives blanks", "", 1, " "},
@@ -62,16 +62,16 @@ TEST(FixedField, AlwaysHoldsExactlyItsWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Text field = fixedField(c.text, c.width);
+        const std::string field = fixedField(c.text, c.width);
         EXPECT_EQ(field.size(), c.width);
         EXPECT_EQ(field, c.expected);
     }
 }
 
 struct TrimCase {
-    Text text;
-    Text withoutLeading;
-    Text withoutTrailing;
+    std::string text;
+    std::string withoutLeading;
+    std::string withoutTrailing;
 };
 
 TEST(Trim, RemovesSpacesOnly) {
@@ -93,9 +93,9 @@ TEST(Trim, RemovesSpacesOnly) {
 
 TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
     EXPECT_EQ(upperCase("dd/mm/yy"), "DD/MM/YY");
-    Text all;
+    std::string all;
     for (int code = 0; code < 256; ++code) all.push_back(static_cast<char>(code));
-    const Text upper = upperCase(all);
+    const std::string upper = upperCase(all);
     ASSERT_EQ(upper.size(), 256u);
     for (int code = 0; code < 256; ++code) {
         SCOPED_TRACE(code);
@@ -108,7 +108,7 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
 TEST(CharacterCode, CoversAllByteValuesBothWays) {
     for (unsigned code = 0; code < 256; ++code) {
         SCOPED_TRACE(code);
-        const Text c = character(code);
+        const std::string c = character(code);
         ASSERT_EQ(c.size(), 1u);
         EXPECT_EQ(characterCode(c), code);
     }

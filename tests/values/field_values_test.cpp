@@ -11,7 +11,7 @@ namespace {
 
 UserSettings settings(std::uint8_t dateLow, std::uint8_t dateHigh) {
     UserSettings user;
-    user.lastUseDate = Text{static_cast<char>(dateLow), static_cast<char>(dateHigh)};
+    user.lastUseDate = std::string{static_cast<char>(dateLow), static_cast<char>(dateHigh)};
     user.lastUseTime = 12 * 3600 + 34 * 60 + 56;
     return user;
 }

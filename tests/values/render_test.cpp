@@ -26,7 +26,7 @@ std::string trace(const DateCase& c) {
 void expectDates(std::initializer_list<DateCase> cases) {
     for (const DateCase& c : cases) {
         SCOPED_TRACE(trace(c));
-        const Text date = formatDate(c.low, c.high, c.format);
+        const std::string date = formatDate(c.low, c.high, c.format);
         EXPECT_EQ(date, c.text);
         if (c.field != nullptr) {
             EXPECT_EQ(fixedField(date, 10), c.field);
@@ -110,7 +110,7 @@ TEST(FormatDate, EveryDayNumberMatchesTheCalendar) {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%04d/%02u/%02u", static_cast<int>(ymd.year()),
                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-        const Text got =
+        const std::string got =
             formatDate(static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8), "YYYY/MM/DD");
         if (got != expected) {
             ++mismatches;
@@ -164,7 +164,7 @@ TEST(FormatTime, HoursAndMinutesAndTheFiveWideField) {
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.seconds);
-        const Text text = formatTime(c.seconds);
+        const std::string text = formatTime(c.seconds);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(fixedField(text, 5), c.field);
     }
@@ -183,7 +183,7 @@ TEST(FormatCount, LeftAlignedZeroBlankAndCutByTheField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        const Text text = formatCount(c.value);
+        const std::string text = formatCount(c.value);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(fixedField(text, 5), c.field);
     }

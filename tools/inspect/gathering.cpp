@@ -176,7 +176,7 @@ private:
     HostData data_;
     std::size_t filesRead_ = 0;  // how many of the run's five reading steps returned
     SystemConfig config_;
-    Text conferenceDir_;
+    std::string conferenceDir_;
     UserSettings user_;
     std::size_t attempt_ = 0;
     std::optional<FieldValues> values_;
@@ -277,7 +277,7 @@ void Gatherer::dropFile() {
     // still shows its lines; a line too long to read is no sign of a short file.
     const std::string_view bytes = os_.attempts()[openedBy].bytes;
     const SplitLines split = splitLines(bytes, kDropFileLines);
-    const std::vector<Text>& lines = filesRead_ >= 1 ? data_.drop.lines : split.lines;
+    const std::vector<std::string>& lines = filesRead_ >= 1 ? data_.drop.lines : split.lines;
     const std::size_t tooLongLine = split.tooLongLine;
     // Where a DOS reading of the file saw one line instead of several.
     const std::size_t bareLfLine = firstDosLineHoldingLf(bytes, lines.size());
@@ -389,12 +389,12 @@ void Gatherer::doorConfig() {
     PackerTable table;
     std::size_t next = 0;
     for (std::size_t line = 1; line <= split.lines.size(); ++line) {
-        const Text& text = split.lines[line - 1];
+        const std::string& text = split.lines[line - 1];
         const std::size_t before = next;
         parseDoorConfigLine(text, table, next);
         if (next == before) continue;
         const PackerEntry& entry = table[before];
-        report_.packers.push_back({next, line, text, entry.key, Text(trimTrailingBlanks(entry.name))});
+        report_.packers.push_back({next, line, text, entry.key, std::string(trimTrailingBlanks(entry.name))});
     }
 }
 
@@ -438,9 +438,9 @@ void Gatherer::userRecord() {
 
     const PackerTable& table = data_.doorConfig.table;
     const PackerEntry* packer = findPacker(user.packerKey, table);
-    field("packerKey", kPackerKeyOffset, 1, Text(1, user.packerKey),
+    field("packerKey", kPackerKeyOffset, 1, std::string(1, user.packerKey),
           user.packerKey == kBlank ? "none chosen"
-          : packer != nullptr      ? Text(trimTrailingBlanks(packer->name))
+          : packer != nullptr      ? std::string(trimTrailingBlanks(packer->name))
                                    : "not in TOMCAT.CFG");
     field("maxConf", kMaxConfOffset, 2, std::int64_t{user.maxConf}, "");
     field("maxDown", kMaxDownOffset, 2, std::int64_t{user.maxDown}, "");
@@ -462,7 +462,7 @@ void Gatherer::userRecord() {
     if (user.packerKey != kBlank && packer == nullptr)
         warn("unknown-packer-key", kUserFileName, name, std::nullopt,
              read.offset + static_cast<std::int64_t>(kPackerKeyOffset),
-             "the packer key " + inQuotes(Text(1, user.packerKey)) + " is on no PACKER line of " +
+             "the packer key " + inQuotes(std::string(1, user.packerKey)) + " is on no PACKER line of " +
                  data_.doorConfig.file.path + ": @PACKER@ shows NONE");
 }
 

@@ -14,7 +14,7 @@ SplitLines splitLines(std::string_view bytes, std::size_t most) {
     SplitLines split;
     std::size_t at = 0;
     while (split.lines.size() < most && at < bytes.size() && bytes[at] != kCtrlZ) {
-        Text line;
+        std::string line;
         for (; at < bytes.size(); ++at) {
             const char c = bytes[at];
             if (c == kCtrlZ) break;

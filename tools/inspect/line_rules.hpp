@@ -11,8 +11,8 @@
 namespace kestrin::inspect {
 
 struct SplitLines {
-    std::vector<Text> lines;      // as TextInput with LineEnds::any gives them, at most `most`
-    std::size_t tooLongLine = 0;  // the line that could not be read (32,767 characters or more); 0: none
+    std::vector<std::string> lines;  // as TextInput with LineEnds::any gives them, at most `most`
+    std::size_t tooLongLine = 0;     // the line that could not be read (32,767 characters or more); 0: none
 };
 
 // The lines of `bytes` by LineEnds::any: CR, LF, CR LF and LF CR end a line,

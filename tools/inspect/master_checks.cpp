@@ -67,7 +67,7 @@ void MasterChecks::checkLine(std::string_view text, std::size_t number) {
             i = end;
             continue;
         }
-        const Text upper = upperCase(word);
+        const std::string upper = upperCase(word);
         const PlaceholderRow* same = nullptr;
         const PlaceholderRow* near = nullptr;
         for (std::size_t row = 0; row < kPlaceholderTable.size(); ++row) {

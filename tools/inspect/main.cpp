@@ -34,7 +34,7 @@ constexpr std::string_view kHelp =
     "  --json             the same facts as one JSON document\n"
     "  --preview MASTER   write what TOMCAT.BBS would hold to standard output\n"
     "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
+    "  --version          show the version, copyright and licence, and exit\n"
     "Options may be abbreviated (--prev, --js).\n"
     "\n"
     "MASTER is named as kestrin names it: the words joined with blanks, a to z\n"

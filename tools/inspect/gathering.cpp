@@ -191,6 +191,7 @@ FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std
     hostRootWarning(ref);
     const auto& attempts = os_.attempts();
     std::size_t made = 0;
+    std::optional<std::uint64_t> keptSize;
     while (made < opens && attempt_ < attempts.size()) {
         const auto& attempt = attempts[attempt_++];
         if (attempt.name != ref.path) continue;
@@ -202,9 +203,10 @@ FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std
             break;
         }
         file.opened = true;
+        keptSize = attempt.size;
         if (openedBy) *openedBy = attempt_ - 1;
     }
-    if (file.opened) file.size = sizeOf(file.hostPath);
+    if (file.opened) file.size = keptSize ? keptSize : sizeOf(file.hostPath);
     return file;
 }
 
@@ -495,7 +497,8 @@ void Gatherer::masterFile() {
         file.opened = true;
         file.used = true;
         file.hostPath = shownHostPath(input.where().hostPath);
-        file.size = sizeOf(file.hostPath);
+        const auto& kept = os_.attempts().back().size;
+        file.size = kept ? kept : sizeOf(file.hostPath);
         try {
             while (!input.atEnd()) {
                 const std::string_view line = input.readLine();
@@ -621,9 +624,11 @@ PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
                    std::function<void(std::string_view)> sink) {
     // A run that stops leaves no expansion in TOMCAT.BBS, yet its first
     // blocks were written before the stop: a first run, its bytes only
-    // counted, tells whether the second may send them on.
+    // counted, tells whether the second may send them on. Both see the
+    // files as the first read them.
+    WatchingOs os(host);
     const auto runOnce = [&](std::function<void(std::string_view)> to) {
-        WatchingOs os(host);
+        os.clear();
         os.sendOutputTo(std::move(to));
         PreviewEnd end;
         end.exitCode = run(commandTailOf(masterWords), os);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "host_names.hpp"
@@ -16,6 +17,10 @@ platform::OsError refused() { return platform::OsError{EBADF, platform::ErrorCla
 
 }  // namespace
 
+WatchingOs::~WatchingOs() {
+    for (auto& [path, file] : kept_) host_.close(file.handle);
+}
+
 void WatchingOs::clear() {
     attempts_.clear();
     reading_.clear();
@@ -26,18 +31,66 @@ void WatchingOs::clear() {
 }
 
 platform::Opened WatchingOs::openShared(const std::string& name) {
-    platform::Opened opened = host_.openShared(name);
-    attempts_.push_back({name, false, opened.error, opened.hostPath, {}});
+    platform::Opened opened;
+    if (const auto known = outcomes_.find(name); known != outcomes_.end()) {
+        opened = known->second.ok() ? openKept(known->second) : known->second;
+    } else {
+        opened = host_.openShared(name);
+        if (opened.ok() && (kept_.contains(opened.hostPath) || keep(opened))) {
+            // Another name for a file already kept is served from it too.
+            if (kept_.at(opened.hostPath).handle != opened.value) host_.close(opened.value);
+            opened.value = platform::kNoHandle;
+            outcomes_[name] = opened;
+            opened = openKept(std::move(opened));
+        } else if (!opened.ok() && opened.error.errorClass != platform::ErrorClass::stopRequested) {
+            outcomes_[name] = opened;
+        }
+    }
+    attempts_.push_back({name, false, opened.error, opened.hostPath, {}, {}});
     if (opened.ok()) {
         reading_[opened.value] = attempts_.size() - 1;
-        if (!standardOutputRead_ && isStandardOutput(opened.value)) standardOutputRead_ = name;
+        const auto reading = readings_.find(opened.value);
+        if (reading != readings_.end()) attempts_.back().size = reading->second.file->bytes.size();
+        const bool standardOutput =
+            reading != readings_.end() ? reading->second.file->standardOutput : isStandardOutput(opened.value);
+        if (!standardOutputRead_ && standardOutput) standardOutputRead_ = name;
     }
     return opened;
 }
 
+bool WatchingOs::keep(const platform::Opened& opened) {
+    Kept file{opened.value, {}, isStandardOutput(opened.value)};
+    char chunk[64 * 1024];
+    for (;;) {
+        const auto got = host_.read(opened.value, chunk, sizeof chunk);
+        // A failed read is left to the run, which meets it where it reads.
+        if (!got.ok() || file.bytes.size() + got.value > kKeptBytes) {
+            host_.seek(opened.value, 0);
+            return false;
+        }
+        if (got.value == 0) break;
+        file.bytes.append(chunk, got.value);
+    }
+    kept_.emplace(opened.hostPath, std::move(file));
+    return true;
+}
+
+platform::Opened WatchingOs::openKept(platform::Opened outcome) {
+    outcome.value = nextHandle_++;
+    readings_[outcome.value] = Reading{&kept_.at(outcome.hostPath)};
+    return outcome;
+}
+
+platform::Result<bool> WatchingOs::sameFile(platform::Handle h, const std::string& hostPath) {
+    const auto reading = readings_.find(h);
+    return host_.sameFile(reading != readings_.end() ? reading->second.file->handle : h, hostPath);
+}
+
 platform::Replacing WatchingOs::createReplacement(const std::string& name) {
-    platform::Opened probed = probeCreate(name);
-    attempts_.push_back({name, true, probed.error, probed.hostPath, {}});
+    auto known = probes_.find(name);
+    if (known == probes_.end()) known = probes_.emplace(name, probeCreate(name)).first;
+    platform::Opened probed = known->second;
+    attempts_.push_back({name, true, probed.error, probed.hostPath, {}, {}});
     if (!probed.ok()) return {{}, std::move(probed.error), std::move(probed.hostPath)};
     platform::Replacement file(*this);
     file.handle = kOutputHandle;
@@ -59,7 +112,20 @@ platform::OsError WatchingOs::commitEmpty(platform::Replacement& file) {
 
 platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer, std::size_t size) {
     if (h == kOutputHandle) return {0, refused()};
-    auto got = host_.read(h, buffer, size);
+    platform::Result<std::size_t> got;
+    if (const auto found = readings_.find(h); found != readings_.end()) {
+        Reading& reading = found->second;
+        const std::string& bytes = reading.file->bytes;
+        // Nothing is read, but a stop asked for is reported as the host reports it.
+        got = host_.read(reading.file->handle, buffer, 0);
+        if (got.ok() && reading.position < bytes.size()) {
+            got.value = std::min<std::size_t>(size, bytes.size() - reading.position);
+            std::memcpy(buffer, bytes.data() + reading.position, got.value);
+            reading.position += got.value;
+        }
+    } else {
+        got = host_.read(h, buffer, size);
+    }
     if (const auto kept = reading_.find(h); kept != reading_.end() && got.ok()) {
         std::string& bytes = attempts_[kept->second].bytes;
         bytes.append(static_cast<const char*>(buffer), std::min(got.value, kKeptBytes - bytes.size()));
@@ -78,12 +144,18 @@ platform::Result<std::size_t> WatchingOs::write(platform::Handle h, const void* 
 platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
     if (h == kOutputHandle) return refused();
     reading_.erase(h);
-    return host_.seek(h, offset);
+    const auto found = readings_.find(h);
+    if (found == readings_.end()) return host_.seek(h, offset);
+    // The host's handle takes the seek too, so that its errors stay the host's.
+    if (auto error = host_.seek(found->second.file->handle, offset)) return error;
+    found->second.position = static_cast<std::uint64_t>(offset);
+    return {};
 }
 
 platform::OsError WatchingOs::close(platform::Handle h) {
     if (h == kOutputHandle) return {};
     reading_.erase(h);
+    if (readings_.erase(h) != 0) return {};
     return host_.close(h);
 }
 

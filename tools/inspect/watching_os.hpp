@@ -1,6 +1,10 @@
 // The file system and console as kestrin sees them, with nothing written: every
 // open is recorded, TOMCAT.BBS is only probed and its bytes go to a sink, and
-// the console and stderr lines are kept instead of printed.
+// the console and stderr lines are kept instead of printed. Each file of up to
+// kKeptBytes is read from disk once, whole, at its first open, and every later
+// open of the same name or host path is served from those bytes, so that all
+// runs over one WatchingOs see the same files; a larger file is read from disk
+// at each open.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +25,20 @@ public:
         std::string name;  // as handed to the file system
         bool create = false;
         platform::OsError error;
-        std::string hostPath;  // where it led, or the path tried last
-        std::string bytes;     // read through it from the start, up to kKeptBytes; none once it seeks
+        std::string hostPath;               // where it led, or the path tried last
+        std::string bytes;                  // read through it from the start, up to kKeptBytes; none once it seeks
+        std::optional<std::uint64_t> size;  // of the file as kept, when it is kept whole
     };
     static constexpr std::size_t kKeptBytes = 2 * 1024 * 1024;
 
     explicit WatchingOs(platform::Os& host) : host_(host) {}
+    WatchingOs(const WatchingOs&) = delete;
+    WatchingOs& operator=(const WatchingOs&) = delete;
+    ~WatchingOs() override;
 
     // Where TOMCAT.BBS's bytes go; by default they are only counted.
     void sendOutputTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
-    // Forgets what earlier runs left here.
+    // Forgets what earlier runs left here, but not the files kept.
     void clear();
 
     const std::vector<Attempt>& attempts() const { return attempts_; }
@@ -51,9 +59,7 @@ public:
     platform::OsError commitReplacement(platform::Replacement& file) override;
     platform::OsError commitEmpty(platform::Replacement& file) override;
     void abandonReplacement(platform::Replacement& file) override { file.handle = platform::kNoHandle; }
-    platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
-        return host_.sameFile(h, hostPath);
-    }
+    platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override;
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override;
     platform::Result<std::size_t> write(platform::Handle h, const void* data, std::size_t size) override;
     platform::OsError seek(platform::Handle h, std::int64_t offset) override;
@@ -65,10 +71,37 @@ public:
     platform::OsError prepareStandardHandles() override { return {}; }
 
 private:
+    // Far above the host's own handles, below TOMCAT.BBS's stand-in.
+    static constexpr platform::Handle kFirstKeptHandle = 0x40000000;
+
+    // A file read whole at its first open; the host's handle stays open
+    // behind it for the checks of identity and of a stop asked for.
+    struct Kept {
+        platform::Handle handle;
+        std::string bytes;
+        bool standardOutput;
+    };
+    // An open of a kept file: handed out in place of a host handle.
+    struct Reading {
+        const Kept* file;
+        std::uint64_t position = 0;
+    };
+
+    // A handle onto the kept file at `hostPath`, with the outcome that led there.
+    platform::Opened openKept(platform::Opened outcome);
+    // Reads the host's newly opened file whole, if it is small enough; false
+    // leaves the host's handle at its start, to be read as it is.
+    bool keep(const platform::Opened& opened);
+
     platform::Os& host_;
     std::vector<Attempt> attempts_;
-    std::map<platform::Handle, std::size_t> reading_;
-    std::optional<std::string> standardOutputRead_;  // open handles whose bytes are kept, by attempt
+    std::map<platform::Handle, std::size_t> reading_;   // open handles whose bytes are kept, by attempt
+    std::map<std::string, platform::Opened> outcomes_;  // the first open's, by name, unless read as it is
+    std::map<std::string, Kept> kept_;                  // by host path
+    std::map<platform::Handle, Reading> readings_;
+    platform::Handle nextHandle_ = kFirstKeptHandle;
+    std::map<std::string, platform::Opened> probes_;  // createReplacement's probe, by name
+    std::optional<std::string> standardOutputRead_;
     std::function<void(std::string_view)> sink_;
     std::string console_;
     std::string diagnostics_;

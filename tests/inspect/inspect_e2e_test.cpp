@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,57 @@ TEST(InspectE2e, DemoBbs) {
     EXPECT_EQ(files[3]["used"], false);
     EXPECT_EQ(files[4]["place"], "configuration directory");
     EXPECT_EQ(files[4]["used"], true);
+}
+
+// However many runs an inspection makes, each file of the tree is opened
+// once, the tries at names that lead nowhere included.
+TEST(InspectE2e, EachFileIsOpenedOnce) {
+    KESTRIN_SKIP_UNLESS_POSIX("the demo BBS writer and strace");
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: no strace";
+    TempDir dir;
+    TempDir traces;
+    const RunResult demo = runProgram(KESTRIN_DEMO_BINARY, dir.path(), {dir.path().string(), KESTRIN_BINARY});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    const fs::path node = dir.path() / "NODE1";
+    const fs::path root = fs::canonical(dir.path());
+    // LeakSanitizer cannot work under strace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0";
+    for (const Words& arguments :
+         {Words{"MASTER.TXT"}, Words{"--json", "MASTER.TXT"}, Words{"--preview", "MASTER.TXT"}, Words{}}) {
+        std::string command;
+        for (const auto& word : arguments) command += " " + word;
+        SCOPED_TRACE("kestrin-inspect" + command);
+        const std::string trace = (traces.path() / "opens").string();
+        Words straced = {
+            "-f", "-o", trace, "-E", noLeakCheck, "-e", "trace=open,openat,openat2", KESTRIN_INSPECT_BINARY};
+        straced.insert(straced.end(), arguments.begin(), arguments.end());
+        const RunResult run = runProgram(strace, node, straced);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        // Files only: the directories looked through for a name are listed as the run lists them.
+        std::map<std::string, int> opens;
+        std::istringstream lines(slurp(trace).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            const auto open = line.find("\"");
+            if (open == std::string::npos || line.find("O_DIRECTORY") != std::string::npos) continue;
+            const auto close = line.find('"', open + 1);
+            const fs::path path = fs::weakly_canonical(node / line.substr(open + 1, close - open - 1));
+            const std::string inTree = fs::relative(path, root).generic_string();
+            if (!inTree.empty() && inTree.rfind("..", 0) != 0) ++opens[inTree];
+        }
+        std::set<std::string> opened;
+        for (const auto& [path, count] : opens) {
+            EXPECT_EQ(count, 1) << path << " opened " << count << " times";
+            opened.insert(path);
+        }
+        std::set<std::string> expected = {"NODE1/DOOR.SYS",   "CFG/MAKEWILD.DAT", "CFG/CONFDESC.DAT",
+                                          "NODE1/TOMCAT.CFG", "CFG/TOMCAT.CFG",   "USERS/ALLUSERS.DAT"};
+        if (!arguments.empty()) expected.insert("NODE1/MASTER.TXT");
+        EXPECT_EQ(opened, expected);
+    }
 }
 
 TEST(InspectE2e, TheSampleCallersValues) {

@@ -18,7 +18,7 @@ platform::OsError refused() { return platform::OsError{EBADF, platform::ErrorCla
 }  // namespace
 
 WatchingOs::~WatchingOs() {
-    for (auto& [path, file] : kept_) host_.close(file.handle);
+    for (const auto& file : kept_) host_.close(file->handle);
 }
 
 void WatchingOs::clear() {
@@ -33,17 +33,22 @@ void WatchingOs::clear() {
 platform::Opened WatchingOs::openShared(const std::string& name) {
     platform::Opened opened;
     if (const auto known = outcomes_.find(name); known != outcomes_.end()) {
-        opened = known->second.ok() ? openKept(known->second) : known->second;
+        const auto& [outcome, file] = known->second;
+        opened = file != nullptr ? openKept(outcome, *file) : outcome;
     } else {
         opened = host_.openShared(name);
-        if (opened.ok() && (kept_.contains(opened.hostPath) || keep(opened))) {
+        if (opened.ok()) {
             // Another name for a file already kept is served from it too.
-            if (kept_.at(opened.hostPath).handle != opened.value) host_.close(opened.value);
-            opened.value = platform::kNoHandle;
-            outcomes_[name] = opened;
-            opened = openKept(std::move(opened));
-        } else if (!opened.ok() && opened.error.errorClass != platform::ErrorClass::stopRequested) {
-            outcomes_[name] = opened;
+            const auto at = opened.hostPath.empty() ? keptAt_.end() : keptAt_.find(opened.hostPath);
+            const Kept* file = at != keptAt_.end() ? at->second : keep(opened);
+            if (file != nullptr) {
+                if (file->handle != opened.value) host_.close(opened.value);
+                opened.value = platform::kNoHandle;
+                outcomes_[name] = {opened, file};
+                opened = openKept(std::move(opened), *file);
+            }
+        } else if (opened.error.errorClass != platform::ErrorClass::stopRequested) {
+            outcomes_[name] = {opened, nullptr};
         }
     }
     attempts_.push_back({name, false, opened.error, opened.hostPath, {}, {}});
@@ -58,26 +63,27 @@ platform::Opened WatchingOs::openShared(const std::string& name) {
     return opened;
 }
 
-bool WatchingOs::keep(const platform::Opened& opened) {
-    Kept file{opened.value, {}, isStandardOutput(opened.value)};
+const WatchingOs::Kept* WatchingOs::keep(const platform::Opened& opened) {
+    auto file = std::make_unique<Kept>(Kept{opened.value, {}, isStandardOutput(opened.value)});
     char chunk[64 * 1024];
     for (;;) {
         const auto got = host_.read(opened.value, chunk, sizeof chunk);
         // A failed read is left to the run, which meets it where it reads.
-        if (!got.ok() || file.bytes.size() + got.value > kKeptBytes) {
+        if (!got.ok() || file->bytes.size() + got.value > kKeptBytes) {
             host_.seek(opened.value, 0);
-            return false;
+            return nullptr;
         }
         if (got.value == 0) break;
-        file.bytes.append(chunk, got.value);
+        file->bytes.append(chunk, got.value);
     }
-    kept_.emplace(opened.hostPath, std::move(file));
-    return true;
+    kept_.push_back(std::move(file));
+    if (!opened.hostPath.empty()) keptAt_[opened.hostPath] = kept_.back().get();
+    return kept_.back().get();
 }
 
-platform::Opened WatchingOs::openKept(platform::Opened outcome) {
+platform::Opened WatchingOs::openKept(platform::Opened outcome, const Kept& file) {
     outcome.value = nextHandle_++;
-    readings_[outcome.value] = Reading{&kept_.at(outcome.hostPath)};
+    readings_[outcome.value] = Reading{&file};
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,17 +88,20 @@ private:
         std::uint64_t position = 0;
     };
 
-    // A handle onto the kept file at `hostPath`, with the outcome that led there.
-    platform::Opened openKept(platform::Opened outcome);
-    // Reads the host's newly opened file whole, if it is small enough; false
+    // A handle onto `file`, which `outcome`'s open led to.
+    platform::Opened openKept(platform::Opened outcome, const Kept& file);
+    // Reads the host's newly opened file whole, if it is small enough; none
     // leaves the host's handle at its start, to be read as it is.
-    bool keep(const platform::Opened& opened);
+    const Kept* keep(const platform::Opened& opened);
 
     platform::Os& host_;
     std::vector<Attempt> attempts_;
-    std::map<platform::Handle, std::size_t> reading_;   // open handles whose bytes are kept, by attempt
-    std::map<std::string, platform::Opened> outcomes_;  // the first open's, by name, unless read as it is
-    std::map<std::string, Kept> kept_;                  // by host path
+    std::map<platform::Handle, std::size_t> reading_;  // open handles whose bytes are kept, by attempt
+    // The first open's outcome by name, with its file, for the names whose
+    // file is kept or that led to no file.
+    std::map<std::string, std::pair<platform::Opened, const Kept*>> outcomes_;
+    std::vector<std::unique_ptr<Kept>> kept_;
+    std::map<std::string, const Kept*> keptAt_;  // by host path
     std::map<platform::Handle, Reading> readings_;
     platform::Handle nextHandle_ = kFirstKeptHandle;
     std::map<std::string, platform::Opened> probes_;  // createReplacement's probe, by name

@@ -42,8 +42,9 @@ NOT_PREFIX = "output not a prefix"
 WRONG_OUTPUT = "wrong output"
 HOST_CHANGED = "host changed"
 CRASH = "crash or hang"
+MISSED_CALL = "fault missed its call"  # no verdict on the program: the driver aimed wrong
 CLASSES = [CLEAN, COMPLETED, SWALLOWED, SPURIOUS, NO_DIAGNOSTIC, WRONG_CONSOLE, NOT_PREFIX,
-           WRONG_OUTPUT, HOST_CHANGED, CRASH]
+           WRONG_OUTPUT, HOST_CHANGED, CRASH, MISSED_CALL]
 GOOD = {CLEAN, COMPLETED}
 
 

@@ -69,6 +69,8 @@ UNNAMED_REFUSED = ["EOPNOTSUPP"]
 # LeakSanitizer cannot work under ptrace; everything else of a sanitizer build does.
 TRACED_ENV = dict(os.environ,
                   ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+# Runs on the new file whose fault missed its call are repeated this often.
+AIM_ATTEMPTS = 3
 STRACE = ["strace", "-f", "--quiet=attach,exit,path-resolution,personality,thread-execve,superseded"]
 
 
@@ -197,6 +199,40 @@ def trace_calls(kestrin, tree, files, ws, parent):
     return calls
 
 
+def new_file_test(tree, ws, named):
+    """Whether a traced call (syscall, arguments) in workspace `ws` is one on
+    the new TOMCAT.BBS. The creation of the unnamed file is not (the
+    directory's filter finds it), nor its rename unless `named`."""
+    directory = os.path.normpath(os.path.join(ws.node, tree.conference_dir or "."))
+    temp_prefix = os.path.join(directory, "." + kf.OUTPUT_NAME + ".")
+    formed_prefix = (tree.conference_dir or "") + "." + kf.OUTPUT_NAME + "."
+    unnamed = re.compile(re.escape(directory) + r"/#\d+$")
+
+    def ours(syscall, args):
+        paths = PATHS.findall(args)
+        if syscall == "openat":
+            return bool(paths) and paths[0].startswith(formed_prefix)
+        if syscall in RENAMES:
+            return named and bool(paths) and paths[0].startswith(formed_prefix)
+        if syscall == "linkat":
+            return bool(paths) and paths[0].startswith("/proc/self/fd/")
+        fd = FD_ARG.match(args)
+        place = fd.group(2) if fd else ""
+        return bool(unnamed.match(place)) or place.startswith(temp_prefix)
+    return ours
+
+
+def first_injected(trace):
+    """The arguments of the first injected call of each system call in a trace."""
+    first = {}
+    with open(trace) as t:
+        for line in t:
+            m = LINE.match(line)
+            if m and line.rstrip().endswith("(INJECTED)"):
+                first.setdefault(m.group(1), m.group(2))
+    return first
+
+
 def trace_replacement(kestrin, tree, files, ws, parent, refuse=None):
     """The calls on the new file in a clean run, each counted among all calls
     of its kind (`k`), with `refuse` (an inject expression) in effect. Calls
@@ -212,31 +248,18 @@ def trace_replacement(kestrin, tree, files, ws, parent, refuse=None):
     if result.code != 0 or result.output != tree.complete:
         raise RuntimeError(f"the clean traced run of the new file failed: {result}")
     new_file = next(f for f in files if f.role == "replacement")
-    directory = os.path.normpath(os.path.join(ws.node, tree.conference_dir or "."))
-    temp_prefix = os.path.join(directory, "." + kf.OUTPUT_NAME + ".")
-    formed_prefix = (tree.conference_dir or "") + "." + kf.OUTPUT_NAME + "."
-    unnamed = re.compile(re.escape(directory) + r"/#\d+$")
+    ours = new_file_test(tree, ws, named=refuse is not None)
     calls, counts, moved = [], {}, {}
     created_at = None
     master_closed = False
     for syscall, args, returned in read_trace(trace):
         counts[syscall] = counts.get(syscall, 0) + 1
         fd = FD_ARG.match(args)
-        paths = PATHS.findall(args)
-        place = fd.group(2) if fd else ""
         if syscall == "openat" and "O_TMPFILE" in args:
             created_at = counts[syscall]
-        if syscall == "close" and place == os.path.join(ws.node, kf.MASTER_NAME):
+        if syscall == "close" and fd and fd.group(2) == os.path.join(ws.node, kf.MASTER_NAME):
             master_closed = True
-        if syscall == "openat":
-            ours = bool(paths) and paths[0].startswith(formed_prefix)
-        elif syscall in RENAMES:
-            ours = refuse is not None and bool(paths) and paths[0].startswith(formed_prefix)
-        elif syscall == "linkat":
-            ours = bool(paths) and paths[0].startswith("/proc/self/fd/")
-        else:
-            ours = bool(unnamed.match(place)) or place.startswith(temp_prefix)
-        if not ours:
+        if not ours(syscall, args):
             continue
         before = moved.get(syscall, 0)
         if syscall == "write" and returned > 0:
@@ -245,6 +268,20 @@ def trace_replacement(kestrin, tree, files, ws, parent, refuse=None):
     if not any(c.syscall == "write" for c in calls) and tree.complete:
         raise RuntimeError("the clean trace shows no write on the new TOMCAT.BBS")
     return calls, created_at
+
+
+def steady(trace):
+    """What `trace()` returns twice in a row: the positions the new file's
+    calls take among all the process's, without a run whose count of the
+    runtime's own calls was the odd one out."""
+    last = None
+    for _ in range(AIM_ATTEMPTS + 2):
+        got = trace()
+        if got == last:
+            return got
+        last = got
+    raise RuntimeError("the new file's calls take other positions in every clean run")
+
 
 def failure_text(code):
     if code in (errno.ENOSPC, errno.EFBIG, errno.EDQUOT):
@@ -341,6 +378,7 @@ class Run:
     file: File      # whose path filters the run gets
     injects: list   # strace inject expressions
     expect: kf.Expect
+    refused: bool = False  # the unnamed file is refused: the new file is the named temporary
 
 
 def plan(tree, calls, sentinel, refuse=None, variant=""):
@@ -368,7 +406,8 @@ def plan(tree, calls, sentinel, refuse=None, variant=""):
                 runs.append(Run(
                     group=f"{variant}{call.file.label} {call.syscall}", label=label,
                     file=call.file, injects=injects,
-                    expect=expect(tree, calls, call, error_name, sentinel, mode == "from there on")))
+                    expect=expect(tree, calls, call, error_name, sentinel, mode == "from there on"),
+                    refused=refuse is not None))
     return runs
 
 
@@ -399,12 +438,12 @@ def sweep(kestrin, name, tree, parent, jobs):
     files = files_of(tree)
     setup = kf.Workspace(tree, parent)
     calls = trace_calls(kestrin, tree, files, setup, parent)
-    replaced, created_at = trace_replacement(kestrin, tree, files, setup, parent)
+    replaced, created_at = steady(lambda: trace_replacement(kestrin, tree, files, setup, parent))
     calls += replaced
     if created_at is None:
         raise RuntimeError("the clean trace shows no unnamed file for TOMCAT.BBS")
     refuse = f"openat:error=EOPNOTSUPP:when={created_at}"
-    named, _ = trace_replacement(kestrin, tree, files, setup, parent, refuse=refuse)
+    named, _ = steady(lambda: trace_replacement(kestrin, tree, files, setup, parent, refuse=refuse))
     if not any(c.syscall == "openat" for c in named):
         raise RuntimeError("the clean trace shows no named temporary where the unnamed file was refused")
     runs = plan(tree, calls, setup.sentinel) + \
@@ -420,14 +459,42 @@ def sweep(kestrin, name, tree, parent, jobs):
             by[c.syscall] = by.get(c.syscall, 0) + 1
         print(f"     {label:<24} " + (", ".join(f"{s} {n}" for s, n in by.items()) or "none"))
 
-    def one(run):
-        ws = workspace()
+    def attempt(run, ws):
         traced = sorted({i.split(":")[0] for i in run.injects})
-        command = STRACE + ["-o", "/dev/null"] + path_filters(run.file, ws) + ["-e", "trace=" + ",".join(traced)]
+        trace, named_fds = "/dev/null", []
+        if run.file.role == "replacement":
+            trace, named_fds = os.path.join(ws.dir, "run.trace"), ["-y"]
+        command = STRACE + named_fds + ["-o", trace] + path_filters(run.file, ws) + ["-e", "trace=" + ",".join(traced)]
         for inject in run.injects:
             command += ["-e", "inject=" + inject]
         result = ws.run(command + [kestrin, kf.MASTER_NAME], env=TRACED_ENV)
-        return run, kf.classify(result, run.expect, tree.complete)
+        if trace == "/dev/null":
+            return result, ""
+        # The new file's calls are counted among all of the process's, and a
+        # sanitizer's runtime makes some of its own (its start-up reads of the
+        # memory map, its pipe probes of memory, in a number that can vary
+        # from run to run): a fault that landed elsewhere says nothing.
+        ours = new_file_test(tree, ws, named=run.refused)
+        first = first_injected(trace)
+        for syscall in traced:
+            args = first.get(syscall)
+            aimed = args is not None and ("O_TMPFILE" in args if run.refused and syscall == "openat"
+                                          else ours(syscall, args))
+            if not aimed:
+                return result, f"the first injected {syscall} was {syscall}({args})" if args else \
+                    f"no {syscall} was injected"
+        return result, ""
+
+    missed = []
+
+    def one(run):
+        ws = workspace()
+        for _ in range(AIM_ATTEMPTS):
+            result, off_target = attempt(run, ws)
+            if not off_target:
+                return run, kf.classify(result, run.expect, tree.complete)
+            missed.append(run.label)
+        return run, (kf.MISSED_CALL, off_target)
 
     tally = kf.Tally()
     started = time.monotonic()
@@ -440,8 +507,10 @@ def sweep(kestrin, name, tree, parent, jobs):
     classes = sum(len(errors_of(c)) + (c.syscall in RETRIED) for c in calls + named)
     ok = tally.report(f"scenario {name}: {positions} call positions, {classes} position x error class pairs, "
                       f"{seconds:.1f} s")
+    if missed:
+        print(f"   {len(missed)} runs whose fault missed its call, each tried again (first: {missed[0]})")
     for run, (cls, detail) in control_results:
-        caught = cls not in kf.GOOD
+        caught = cls not in kf.GOOD and cls != kf.MISSED_CALL
         print(f"   {'caught' if caught else 'MISSED'} {run.label}: {cls} {detail}")
         ok = ok and caught
     return ok, tally.runs, positions, classes

@@ -28,12 +28,14 @@ step=$SECONDS
 ctest --preset windows
 echo "   tested in $((SECONDS - step)) s"
 # What was skipped, and why (the test program's tests and the CTest tests),
-# and the memory smoke test's figures.
+# the memory smoke test's figures, and how often a start had to be retried.
 awk '/^\[ RUN      \]/ { test = $4 }
      /: Skipped$/ { getline reason; print "   skipped " test ": " reason }
      /^[0-9]+\/[0-9]+ Test: / { test = $3 }
      /^SKIPPED: / { print "   skipped " test ": " substr($0, 10) }
-     /at most resident/ { print "   " $0 }' build/windows/Testing/Temporary/LastTest.log
+     /at most resident/ { print "   " $0 }
+     /^a process did not start, error/ { print "   retried in " test ": " $0 }' \
+    build/windows/Testing/Temporary/LastTest.log
 echo "== Windows done in $((SECONDS - started)) s"
 
 .ci/windows-package.sh  # the zip: listing, line ends, demo.bat and both programs under Wine

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -125,7 +126,14 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
         std::vector<RunResult> results(nodes.size());
         std::vector<std::thread> running;
         for (std::size_t n = 0; n < nodes.size(); ++n)
-            running.emplace_back([&, n] { results[n] = runKestrin(dir.path() / nodes[n], {masterArgument}); });
+            running.emplace_back([&, n] {
+                // What escapes a thread ends the whole test program, without a word of which test.
+                try {
+                    results[n] = runKestrin(dir.path() / nodes[n], {masterArgument});
+                } catch (const std::exception& e) {
+                    results[n].err = e.what();
+                }
+            });
         for (auto& run : running) run.join();
         poller.stop();
         for (const RunResult& result : results) {

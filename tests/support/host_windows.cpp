@@ -1,5 +1,6 @@
 #include "support/host_windows.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -70,9 +71,20 @@ PROCESS_INFORMATION start(std::wstring commandLine, const fs::path* directory, H
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                          directory ? directory->c_str() : nullptr, &startup, &process))
-        throw std::runtime_error("cannot start a process, error " + std::to_string(::GetLastError()));
+    // A loaded Wine now and then loses a child before any of its program ran
+    // (error 1359), and a system short of quota for a moment refuses one
+    // (1816): a few more tries, a moment apart, noted on standard error.
+    for (int attempt = 1;; ++attempt) {
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             directory ? directory->c_str() : nullptr, &startup, &process))
+            break;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_INTERNAL_ERROR && error != ERROR_NOT_ENOUGH_QUOTA) || attempt == 5)
+            throw std::runtime_error("cannot start a process, error " + std::to_string(error) + " (try " +
+                                     std::to_string(attempt) + ")");
+        std::fprintf(stderr, "a process did not start, error %lu: starting it again\n", error);
+        ::Sleep(100 * attempt);
+    }
     ::CloseHandle(process.hThread);
     return process;
 }

@@ -113,7 +113,9 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
     for (const auto& node : nodes) {
         const RunResult alone = runKestrin(dir.path() / node, {masterArgument});
         ASSERT_EQ(alone.exitCode, kExitNormal) << alone.err;
-        outputs.insert(printOf(*slurp(dir.path() / "CONF1/TOMCAT.BBS")));
+        const std::optional<std::string> output = slurp(dir.path() / "CONF1/TOMCAT.BBS");
+        ASSERT_TRUE(output) << node << " wrote no TOMCAT.BBS";
+        outputs.insert(printOf(*output));
     }
     ASSERT_EQ(outputs.size(), nodes.size()) << "every caller's output differs";
     dir.write("CONF1/TOMCAT.BBS", initial);
@@ -142,7 +144,7 @@ void runTogether(const TempDir& dir, const std::vector<std::string>& nodes, cons
         }
         EXPECT_GT(poller.reads(), 0);
         EXPECT_EQ(poller.foreign(), 0) << "of " << poller.reads() << " reads, a mix, a cut file or none";
-        EXPECT_EQ(outputs.count(printOf(*slurp(dir.path() / "CONF1/TOMCAT.BBS"))), 1u)
+        EXPECT_EQ(outputs.count(printOf(slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or(""))), 1u)
             << "one caller's complete output";
         EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
     }

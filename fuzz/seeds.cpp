@@ -285,20 +285,7 @@ void binarySeeds(Corpus& c) {
         c.word(w);
 }
 
-FieldValues sampleValues() {
-    FieldValues v = kestrin::testing::blankFieldValues();
-    v.tcDate = fixedField("01-08-92", 10);
-    v.tcTime = "12:34";
-    v.prot = fixedField("Zmodem", 12);
-    v.packer = fixedField("Zip archiver", 30);
-    v.maxConf = fixedField("25", 5);
-    v.maxDown = fixedField("1000", 5);
-    v.maxAtt = fixedField("3", 5);
-    for (auto* f : {&v.ownMail, &v.newFile, &v.newBull}) *f = "YES";
-    for (auto* f : {&v.hangup, &v.attach, &v.exportMail}) *f = "NO ";
-    v.format = "QWK";
-    return v;
-}
+using kestrin::testing::sampleValues;
 
 void expandSeeds(Corpus& c) {
     std::vector<FieldValues> valueSets = {kestrin::testing::blankFieldValues(), sampleValues()};

@@ -46,21 +46,14 @@ RunResult runIn(const fs::path& root, const std::string& node, const std::vector
 // ALLUSERS.DAT with 16 slots, the caller last on 1 August 1992 at 12:34:56.
 // Drive C: is {root}/c; the node directory is C:\BBS\NODE1\.
 Bbs tracedBbs(const fs::path& root) {
-    Bbs bbs;
-    bbs.dropFile->conferenceNumber = "3";
-    bbs.dropFile->userRecordNumber = "12";
-    bbs.dropFile->userFileDir = "C:\\BBS\\";
-    bbs.dropFile->configDir = "C:\\BBS\\CFG\\";
+    Bbs bbs = fixtures::bbsAt({"3", "12", "C:\\BBS\\", "C:\\BBS\\CFG\\", 16, "DD/MM/YY"});
     bbs.userFilesDir = (root / "c/BBS/").string();
     bbs.configFilesDir = (root / "c/BBS/CFG/").string();
-    bbs.makewild->conferenceSlots = 16;
-    bbs.makewild->dateFormat = "DD/MM/YY";
     bbs.confDesc->conferences = {{"Main board", "C:\\BBS\\CONF0\\", {}},
                                  {"Programming", "C:\\BBS\\CONF1\\", {}},
                                  {"Amiga", "C:\\BBS\\CONF2\\", {}},
                                  {"Trading post", "C:\\BBS\\CONF3\\", {}}};
     bbs.makeConferenceDirs = false;
-    bbs.allUsers->conferenceSlots = 16;
     bbs.allUsers->records.resize(13);
     bbs.allUsers->records[12].lastUseDate = 24 + 132 * 256;
     bbs.allUsers->records[12].lastUseTime = 12 * 3600 + 34 * 60 + 56;

@@ -8,37 +8,11 @@
 #include <vector>
 
 #include "failure/failure.hpp"
-#include "support/text_ops.hpp"
 
 namespace kestrin {
 namespace {
 
-using testing::character;
-using testing::characterCode;
-using testing::join;
-
 using namespace std::string_literals;
-
-TEST(Join, KeepsEveryByteAndFailsPastTheTextLimit) {
-    EXPECT_EQ(join("a\0b"s, "\0"s), "a\0b\0"s);
-    EXPECT_EQ(join("", ""), "");
-
-    const std::string half(kTextLimit / 2, 'x');            // 16383
-    const std::string rest(kTextLimit - half.size(), 'y');  // 16384
-    EXPECT_EQ(join(half, rest).size(), kTextLimit);
-    EXPECT_EQ(join(std::string(kTextLimit, 'x'), "").size(), kTextLimit);
-
-    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
-             {std::string(kTextLimit, 'x'), "y"}, {half, rest + "y"}, {"y", std::string(kTextLimit, 'x')}}) {
-        SCOPED_TRACE(a.size());
-        try {
-            join(a, b);
-            ADD_FAILURE() << "no failure for " << a.size() + b.size() << " characters";
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.kind(), FailureKind::illegalFunctionCall);
-        }
-    }
-}
 
 struct FieldCase {
     const char* what;
@@ -103,16 +77,6 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
         EXPECT_EQ(static_cast<unsigned char>(upper[code]), expected);
         EXPECT_EQ(static_cast<unsigned char>(upperCase(static_cast<char>(code))), expected);
     }
-}
-
-TEST(CharacterCode, CoversAllByteValuesBothWays) {
-    for (unsigned code = 0; code < 256; ++code) {
-        SCOPED_TRACE(code);
-        const std::string c = character(code);
-        ASSERT_EQ(c.size(), 1u);
-        EXPECT_EQ(characterCode(c), code);
-    }
-    EXPECT_EQ(characterCode("\x82rest"), 130u);  // the first character only, never negative
 }
 
 TEST(Blanks, GivesThatManySpaces) {

@@ -21,7 +21,7 @@ from console_pty import write_bbs  # noqa: E402
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "SETUP.md")
 MARKER = "<!-- windows-node-batch"
 MASTER = b"Last call @TCTIME@\r\n"
-FAILED_LINE = b"Kestrin failed: TOMCAT.BBS is empty this time."
+FAILED_LINE = b"Kestrin failed: no header for this caller."
 
 
 def guide_batch():

@@ -23,9 +23,9 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    // Fills `destination` from `offset`; bytes past the end of the file are
-    // zero. Returns how many came from the file. Failure for an offset below
-    // 0 or a failed move or read.
+    // Fills `destination` from `offset`, bytes past the end of the file as
+    // zero, and returns how many came from the file; Failure for a negative
+    // offset or a failed move or read.
     std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> destination);
     // Failure when the close fails.
     void close();

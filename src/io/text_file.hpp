@@ -38,8 +38,8 @@ public:
     TextInput(const TextInput&) = delete;
     TextInput& operator=(const TextInput&) = delete;
 
-    // Whether the data has ended: no next byte, or the next byte is Ctrl-Z.
-    // Reads ahead without consuming. Failure on a read error.
+    // Whether the data has ended (no next byte, or Ctrl-Z), read ahead
+    // without consuming; Failure on a read error.
     bool atEnd();
     // The next line, valid until the next call. NUL bytes are dropped; a
     // line of 32,767 characters or more, a read error, or reading after the

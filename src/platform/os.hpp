@@ -127,8 +127,8 @@ public:
     // (same device and file number); false when there is none.
     virtual Result<bool> sameFile(Handle h, const std::string& hostPath) = 0;
 
-    // At most `size` bytes; 0 means end of file. Interrupted calls are
-    // retried. Fails with stopRequested once a stop was asked for.
+    // At most `size` bytes, 0 at the end of the file, interrupted calls
+    // retried; fails with stopRequested once a stop was asked for.
     virtual Result<std::size_t> read(Handle h, void* buffer, std::size_t size) = 0;
     // Writes all bytes unless an error stops it; `value` tells how many went
     // out. Fails with stopRequested once a stop was asked for.
@@ -138,9 +138,9 @@ public:
     virtual OsError close(Handle h) = 0;
 
     virtual bool isTerminal(StdStream stream) = 0;
-    // Throw away typed-ahead keys, then wait for one key without echo; every
-    // key counts, Ctrl-C included. The terminal gets back the settings it
-    // had. A stop asked for meanwhile ends the wait: stopRequested.
+    // Throws away typed-ahead keys, then waits for one key (Ctrl-C included)
+    // without echo, restoring the terminal; a stop asked for meanwhile ends
+    // the wait with stopRequested.
     virtual OsError waitForKey() = 0;
     // All bytes, waiting while the handle is full (a non-blocking pipe or
     // socket); gives up waiting once a stop was asked for.

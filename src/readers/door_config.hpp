@@ -30,9 +30,9 @@ struct DoorConfigRead {
     PackerTable table;
 };
 
-// Reads TOMCAT.CFG from the current directory, else from configDir. Failure
-// when neither can be opened, or when reading the one opened fails; its
-// file is the one that failed. `configDirFrom` says where configDir was read.
+// Reads TOMCAT.CFG from the current directory, else from configDir (read
+// from `configDirFrom`); Failure, naming the file that failed, when neither
+// can be opened or reading the one opened fails.
 DoorConfigRead loadDoorConfig(platform::Os& os, const std::string& configDir, std::string_view configDirFrom = {});
 
 }  // namespace kestrin

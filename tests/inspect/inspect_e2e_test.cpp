@@ -575,10 +575,68 @@ TEST(InspectE2e, ATomcatBbsLinkIsShownAsTheLink) {
     const std::string link = (fs::canonical(dir.path()) / "CONF1/TOMCAT.BBS").string();
     EXPECT_EQ(bytesOf((*output)["host_path"]), link);
     EXPECT_EQ((*output)["link_target"], "../CFG/CONFDESC.DAT");
+    EXPECT_EQ((*output)["written_in_place"], false);
     expectIn(inspection.text.out,
              " -> " + link + " (a symbolic link to \"../CFG/CONFDESC.DAT\", which is replaced, not written)");
     EXPECT_EQ(slurp(dir.path() / "CFG/CONFDESC.DAT"), confDesc);
     EXPECT_FALSE(fs::is_symlink(dir.path() / "CONF1/TOMCAT.BBS"));
+}
+
+// Where TOMCAT.BBS may be written but not replaced, the node user's run
+// writes it in place, and the inspection, as that user, says so.
+TEST(InspectE2e, ATomcatBbsThatCannotBeReplacedIsShownWrittenInPlace) {
+    if (const auto why = host::notPosix(); !why.empty()) GTEST_SKIP() << why;
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) GTEST_SKIP() << "no " << setpriv;
+    if (runProgram("/usr/bin/id", fs::current_path(), {"-u"}).out != "0\n")
+        GTEST_SKIP() << "acting as a second user needs root";
+    struct Case {
+        const char* what;
+        const char* setup;  // run in the tree as root
+    };
+    const Case cases[] = {
+        {"a sticky directory, another user's file",
+         "chown 4321:65534 CONF1/TOMCAT.BBS && chmod 664 CONF1/TOMCAT.BBS && chmod 1777 CONF1"},
+        {"a directory the node user may not write", "chown 65534:65534 CONF1/TOMCAT.BBS && chmod 755 CONF1"},
+    };
+    const std::string previous = "the previous caller's header\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bbs bbs = sampleBbs();
+        fixtures::writeBbs(dir.path(), bbs);
+        dir.write("CONF1/TOMCAT.BBS", previous);
+        const fs::path output = dir.path() / "CONF1/TOMCAT.BBS";
+        ASSERT_EQ(runProgram("/bin/sh", dir.path(), {"-c", std::string("chmod 755 . && ") + c.setup}).exitCode, 0);
+        auto inode = [&] { return runProgram("/usr/bin/stat", dir.path(), {"-c", "%i", "CONF1/TOMCAT.BBS"}).out; };
+        const std::string before = inode();
+        auto asNode = [&](const char* program, const Words& arguments) {
+            Words words = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            return runProgram(setpriv, dir.path(), words);
+        };
+        const RunResult text = asNode(KESTRIN_INSPECT_BINARY, {bbs.masterName});
+        const RunResult json = asNode(KESTRIN_INSPECT_BINARY, {"--json", bbs.masterName});
+        EXPECT_EQ(slurp(output), previous) << "kestrin-inspect writes nothing";
+        const RunResult kestrin = asNode(KESTRIN_BINARY, {bbs.masterName});
+
+        EXPECT_EQ(kestrin.exitCode, 0) << kestrin.err;
+        EXPECT_EQ(slurp(output), kSampleOutput);
+        EXPECT_EQ(inode(), before) << "the same file, written in place";
+        EXPECT_EQ(text.exitCode, kestrin.exitCode) << text.out;
+        EXPECT_EQ(json.exitCode, kestrin.exitCode);
+        const Json doc = Json::parse(json.out);
+        expectSameFacts(doc, text.out);
+        const Json& files = doc["files"];
+        const auto entry =
+            std::find_if(files.begin(), files.end(), [](const Json& f) { return f["file"] == "TOMCAT.BBS"; });
+        ASSERT_NE(entry, files.end());
+        EXPECT_EQ((*entry)["written_in_place"], true);
+        expectIn(text.out, " -> " + inspect::escaped(bytesOf((*entry)["host_path"])) +
+                               ", would be written in place: its directory does not let this user replace it, so a "
+                               "reader may see it part-written (nothing is written here)");
+        fs::permissions(dir.path() / "CONF1", fs::perms(0755));
+    }
 }
 
 // Standard output that is a file the run reads would feed the inspection

@@ -482,6 +482,7 @@ void Gatherer::outputFile() {
         if (created.error.nameProblem) nameWarning(*outputRef_, true, created.error.text);
     }
     file.opened = outputCreatable_;
+    file.writtenInPlace = outputCreatable_ && writtenInPlace(created.hostPath);
     addFile(std::move(file));
     if (!outputCreatable_) noteStop(kOutputFileName);
 }

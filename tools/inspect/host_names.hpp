@@ -12,6 +12,11 @@ namespace kestrin::inspect {
 // with no handle.
 platform::Opened probeCreate(const std::string& name);
 
+// Whether the file at `hostPath`, which probeCreate found may be replaced,
+// would be written in place instead, its directory not letting this user
+// replace it.
+bool writtenInPlace(const std::string& hostPath);
+
 // For a name that led to no file for a reason of its own, the warning kind:
 // "unmapped-drive" or "ambiguous-name"; empty for any other reason.
 std::string nameProblemKind(const std::string& name, bool create);

@@ -28,7 +28,8 @@ Json fileJson(const FileReport& file) {
                 {"error", textOrNull(file.error)},
                 {"place", textOrNull(file.place)},
                 {"used", file.used},
-                {"link_target", textOrNull(file.linkTarget)}};
+                {"link_target", textOrNull(file.linkTarget)},
+                {"written_in_place", file.writtenInPlace}};
 }
 
 Json valueJson(const ValueReport& value) {

@@ -13,20 +13,27 @@ namespace {
 
 using platform::posix::errorOf;
 
+struct Probe {
+    platform::OsError error;
+    bool inPlace = false;  // the file may be written but not replaced
+};
+
 // The run's own check of the target, then whether its directory takes a new
 // file, which the run learns only by making one there: where it does not, an
 // existing file that is no link is written in place.
-platform::OsError replaceable(const std::string& path, bool mayCreate) {
+Probe probe(const std::string& path, bool mayCreate) {
     platform::posix::Target found;
-    if (auto error = platform::posix::checkTarget(path.c_str(), mayCreate, found)) return error;
-    if (found.inPlace) return {};
+    if (auto error = platform::posix::checkTarget(path.c_str(), mayCreate, found)) return {error};
+    if (found.inPlace) return {{}, true};
     const auto slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
     const int code = errno;
-    if (found.exists && !found.link && (code == EACCES || code == EPERM)) return {};
-    return errorOf(code);
+    if (found.exists && !found.link && (code == EACCES || code == EPERM)) return {{}, true};
+    return {errorOf(code)};
 }
+
+platform::OsError replaceable(const std::string& path, bool mayCreate) { return probe(path, mayCreate).error; }
 
 }  // namespace
 
@@ -51,6 +58,8 @@ std::string hostRootNote(const std::string& name) {
     if (!platform::posix::resolveName(name, names::Purpose::open).hostRoot) return {};
     return std::string(names::kHostRootNote);
 }
+
+bool writtenInPlace(const std::string& hostPath) { return probe(hostPath, false).inPlace; }
 
 platform::Opened probeCreate(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};

@@ -22,6 +22,7 @@ struct FileReport {
     std::string place;                      // TOMCAT.CFG only: "current directory" or "configuration directory"
     bool used = false;                      // its contents were read for the run
     std::optional<std::string> linkTarget;  // TOMCAT.BBS: the symbolic link it is, replaced, never written
+    bool writtenInPlace = false;            // TOMCAT.BBS: written where it is, not replaced
 };
 
 using Value = std::variant<std::int64_t, std::string>;

@@ -29,6 +29,10 @@ std::string fileLine(const FileReport& file) {
     line += " -> " + (file.hostPath.empty() ? std::string("?") : escaped(file.hostPath));
     if (file.linkTarget)
         line += " (a symbolic link to " + inQuotes(*file.linkTarget) + ", which is replaced, not written)";
+    if (output && file.writtenInPlace)
+        return line +
+               ", would be written in place: its directory does not let this user replace it, so a reader may see it "
+               "part-written (nothing is written here)";
     if (output) return line + ", could be created (nothing is written here)";
     if (file.size) line += ", " + bytesText(*file.size);
     if (!file.used) line += ", not used";

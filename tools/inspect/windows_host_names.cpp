@@ -5,6 +5,9 @@ namespace kestrin::inspect {
 
 platform::Opened probeCreate(const std::string& name) { return platform::windows::checkReplaceable(name); }
 
+// A file that may be written may be replaced here.
+bool writtenInPlace(const std::string&) { return false; }
+
 // Names here are the system's own: none leads nowhere for a reason of its own.
 std::string nameProblemKind(const std::string&, bool) { return {}; }
 

@@ -45,5 +45,8 @@ struct Target {
 // loop; a new name where `mayCreate`; a regular file this user may write), as
 // a run decides before creating anything. Allocates nothing.
 OsError checkTarget(const char* target, bool mayCreate, Target& found);
+// Whether a directory that refused the new file with `code` leaves the old
+// one `found` to be written in place instead.
+bool mayWriteInPlace(const Target& found, int code);
 
 }  // namespace kestrin::platform::posix

@@ -176,12 +176,6 @@ OsError openInPlace(Replacement& file) {
     return {};
 }
 
-// A directory that refuses the new file (`code`) where the old one may be
-// written: the old one is written in place instead.
-bool mayWriteInPlace(const Target& found, int code) {
-    return found.exists && !found.link && (code == EACCES || code == EPERM);
-}
-
 // The new file for `file.target`, after the checks.
 OsError create(Replacement& file, bool mayCreate, bool& ledNowhere) {
     Target found;
@@ -280,6 +274,10 @@ OsError commit(Replacement& file, bool emptyFile) {
 }
 
 }  // namespace
+
+bool mayWriteInPlace(const Target& found, int code) {
+    return found.exists && !found.link && (code == EACCES || code == EPERM);
+}
 
 OsError checkTarget(const char* target, bool mayCreate, Target& found) {
     found = {};

@@ -29,7 +29,7 @@ Probe probe(const std::string& path, bool mayCreate) {
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
     const int code = errno;
-    if (found.exists && !found.link && (code == EACCES || code == EPERM)) return {{}, true};
+    if (platform::posix::mayWriteInPlace(found, code)) return {{}, true};
     return {errorOf(code)};
 }
 

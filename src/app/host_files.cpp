@@ -87,4 +87,8 @@ HostData readHostFiles(platform::Os& os) {
     return data;
 }
 
+std::array<FileRef, 5> filesRead(const HostData& host) {
+    return {host.drop.file, host.systemConfig.file, host.conference.file, host.doorConfig.file, host.userRecord.file};
+}
+
 }  // namespace kestrin

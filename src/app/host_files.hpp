@@ -2,6 +2,8 @@
 // for it, in the run's order.
 #pragma once
 
+#include <array>
+
 #include "platform/os.hpp"
 #include "readers/conference.hpp"
 #include "readers/door_config.hpp"
@@ -35,5 +37,8 @@ struct HostData {
 };
 
 HostData readHostFiles(platform::Os& os);
+
+// The five files read, in the run's order: TOMCAT.BBS may be none of them.
+std::array<FileRef, 5> filesRead(const HostData& host);
 
 }  // namespace kestrin

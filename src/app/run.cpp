@@ -51,8 +51,9 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
             std::string(kConferenceFileName) + " conference " + std::to_string(host.drop.info.conferenceNumber));
     });
     inStage("creating TOMCAT.BBS", outputRef, [&] {
+        const auto inputs = filesRead(host);
         underOpenFailureStop({"Unable to open ", conferenceDir, std::string(kOutputFileName)}, outputRef,
-                             [&] { output.emplace(os, outputRef); });
+                             [&] { output.emplace(os, outputRef, inputs); });
     });
 
     const FileRef masterRef{"master file", masterName};
@@ -151,7 +152,7 @@ Failure consoleFailure(const platform::OsError& error) {
 template <class TakeTail>
 int runGuarded(TakeTail&& takeCommandTail, platform::Os& os) {
     Console console(os);
-    const platform::OsError closedOutput = os.prepareStandardHandles();
+    const platform::OsError closedOutput = os.prepareProcess();
     std::optional<TextOutput> output;
     try {
         inStage("start-up", kNoFile, [&] {

@@ -4,6 +4,7 @@
 // the stderr line and the exit code.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct FileRef {
     // Said after the reason when the file cannot be opened: what may be
     // wrong with how its name was formed.
     std::string openNote = {};
+    // The host's identity of the file opened for it (device and file
+    // number); zero where none was opened or the host gives none.
+    std::uint64_t device = 0;
+    std::uint64_t fileNumber = 0;
 };
 
 // One stderr line: `kestrin: FILE "PATH" (HOST): REASON`; empty parts are

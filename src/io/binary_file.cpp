@@ -11,6 +11,8 @@ BinaryFile::BinaryFile(platform::Os& os, FileRef where) : os_(os), where_(std::m
     if (!opened.ok()) throw openFailure(opened, where_, "cannot open");
     handle_ = opened.value;
     where_.hostPath = std::move(opened.hostPath);
+    where_.device = opened.device;
+    where_.fileNumber = opened.fileNumber;
 }
 
 BinaryFile::~BinaryFile() {

@@ -75,6 +75,8 @@ platform::Opened TextInput::open() {
     if (opened.ok()) {
         handle_ = opened.value;
         where_.hostPath = opened.hostPath;
+        where_.device = opened.device;
+        where_.fileNumber = opened.fileNumber;
     }
     return opened;
 }
@@ -93,6 +95,11 @@ bool TextInput::fill() {
     if (!got.ok()) fail(got.error, "cannot read");
     position_ = 0;
     filled_ = got.value;
+    delivered_ += filled_;
+    // A pseudo-file or device behind a regular file's name may never end.
+    if (delivered_ > kLongestTextInput)
+        throw Failure(FailureKind::pathFileAccess, where_,
+                      "cannot read: delivers more than 1 GiB, more than any real text file holds");
     if (filled_ == 0) physicalEnd_ = true;
     return filled_ != 0;
 }
@@ -185,10 +192,10 @@ bool TextInput::isFileAt(const std::string& hostPath) const {
     return same.value;
 }
 
-TextOutput::TextOutput(platform::Os& os, FileRef where) : os_(os), where_(std::move(where)) {
+TextOutput::TextOutput(platform::Os& os, FileRef where, std::span<const FileRef> inputs) : where_(std::move(where)) {
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
-    auto created = os_.createReplacement(where_.path);
+    auto created = os.createOutput(where_.path, inputs);
     where_.hostPath = std::move(created.hostPath);
     if (!created.ok()) {
         platform::Opened failed{platform::kNoHandle, std::move(created.error), where_.hostPath};
@@ -211,26 +218,21 @@ void TextOutput::flush() {
     if (used_ == 0) return;
     const std::size_t size = used_;
     used_ = 0;  // a block whose write failed is dropped, never written twice
-    auto written = os_.write(file_.handle, buffer_.get(), size);
+    auto written = file_->write(buffer_.get(), size);
     if (!written.ok()) throw osFailure(written.error, where_, "cannot write");
 }
 
 void TextOutput::close() {
-    if (committed_ || file_.handle == platform::kNoHandle) return;
-    try {
-        flush();
-    } catch (...) {
-        file_.abandon();
-        throw;
-    }
-    if (auto error = file_.commit()) throw osFailure(error, where_, "cannot put in place");
+    if (committed_ || !file_) return;
+    flush();
+    if (auto error = file_->commit()) throw osFailure(error, where_, "cannot put in place");
     committed_ = true;
 }
 
 void TextOutput::leaveEmpty() {
-    if (committed_) return;
+    if (committed_ || !file_) return;
     used_ = 0;
-    if (auto error = file_.commitEmpty()) throw osFailure(error, where_, "cannot leave empty");
+    if (auto error = file_->commitEmpty()) throw osFailure(error, where_, "cannot leave empty");
     committed_ = true;
 }
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,10 @@ enum class LineEnds {
 };
 
 inline constexpr std::size_t kIoBufferSize = 64 * 1024;  // whole 512-byte blocks
+// A text input that delivers more than this fails: no master, DOOR.SYS or
+// TOMCAT.CFG comes near it, and a file that keeps delivering would hold the
+// caller's node forever.
+inline constexpr std::uint64_t kLongestTextInput = std::uint64_t{1} << 30;
 
 // Every failure names this file in its diagnostic.
 class TextInput {
@@ -65,6 +71,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
+    std::uint64_t delivered_ = 0;
     bool physicalEnd_ = false;
     bool dataEnded_ = false;  // a Ctrl-Z was reached
     std::string line_;        // a line whose bytes do not stand together in the block
@@ -74,9 +81,10 @@ private:
 // of the old one only when it is complete.
 class TextOutput {
 public:
-    // Failure when it cannot be created; the old file is then untouched.
-    // Going without close() or leaveEmpty() discards what was written.
-    TextOutput(platform::Os& os, FileRef where);
+    // Failure when it cannot be created, or is the same file as one of
+    // `inputs`; the old file is then untouched. Going without close() or
+    // leaveEmpty() discards what was written.
+    TextOutput(platform::Os& os, FileRef where, std::span<const FileRef> inputs = {});
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
@@ -98,14 +106,14 @@ public:
     // in place; Failure when that cannot be done.
     void leaveEmpty();
     const FileRef& where() const { return where_; }
+    bool inPlace() const { return file_ && file_->inPlace(); }
 
 private:
     void writeSlow(std::string_view bytes);
     void flush();
 
-    platform::Os& os_;
     FileRef where_;
-    platform::Replacement file_;
+    std::unique_ptr<platform::OutputFile> file_;
     bool committed_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "failure/failure.hpp"
 
 namespace kestrin::platform {
 
@@ -36,71 +40,47 @@ struct Result {
 };
 
 // An open's handle or error, and the host path the name led to: the file
-// opened, or the path tried last; empty when the name led to no path.
+// opened, or the path tried last; empty when the name led to no path. The
+// file's identity where the host gives one (zero otherwise).
 struct Opened {
     Handle value = kNoHandle;
     OsError error;
     std::string hostPath = {};
+    std::uint64_t device = 0;
+    std::uint64_t fileNumber = 0;
     bool ok() const { return !error; }
 };
 
 enum class StdStream { input, output, error };
 
-class Os;
-
-// A new file written to take another's place as a whole (TOMCAT.BBS), made by
-// Os::createReplacement. Move-only; whatever of it is left uncommitted is
-// abandoned when it goes.
-class Replacement {
+// TOMCAT.BBS being written: a new file that takes the old one's place as a
+// whole when committed, or, where the platform says so, the old file written
+// in place under a lock. Whatever is left uncommitted is abandoned when it
+// goes; no one else sees its handle or names.
+class OutputFile {
 public:
-    Replacement() = default;
-    explicit Replacement(Os& os) : os_(&os) {}
-    Replacement(Replacement&& other) noexcept { take(other); }
-    Replacement& operator=(Replacement&& other) noexcept {
-        if (this != &other) {
-            abandon();
-            take(other);
-        }
-        return *this;
-    }
-    ~Replacement() { abandon(); }
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    virtual ~OutputFile() = default;
 
-    // Puts what was written in its target's place and closes it; on failure
-    // the target is as it was and nothing of the new file remains.
-    OsError commit();
-    // Puts an empty file in its target's place instead, also after a failed
-    // commit; ignores a stop asked for.
-    OsError commitEmpty();
-    // Closes and removes the new file; the target stays as it was.
-    void abandon();
-
-    // Kept by the Os that made it: the handle written through, the name the
-    // new file has until it is committed (empty while it has none), the
-    // host path it replaces.
-    Handle handle = kNoHandle;
-    std::string temporary;
-    std::string target;
-    // The target itself is written (it may be written but not replaced):
-    // readers may see it part-written.
-    bool inPlace = false;
-
-private:
-    void take(Replacement& other) noexcept {
-        os_ = other.os_;
-        handle = other.handle;
-        temporary = std::move(other.temporary);
-        target = std::move(other.target);
-        inPlace = other.inPlace;
-        other.handle = kNoHandle;
-        other.temporary.clear();
-    }
-
-    Os* os_ = nullptr;
+    // All bytes after those written before, unless an error stops it;
+    // `value` tells how many went out. Fails with stopRequested once a stop
+    // was asked for.
+    virtual Result<std::size_t> write(const void* data, std::size_t size) = 0;
+    // Puts what was written in the old file's place and closes it; on
+    // failure the old file is as it was (written in place: as far as it got).
+    virtual OsError commit() = 0;
+    // Leaves TOMCAT.BBS empty instead, also after a failed commit, but only
+    // where it is still the file found at the start; ignores a stop asked for.
+    virtual OsError commitEmpty() = 0;
+    // Whether the old file itself is written: readers may see it part-written.
+    virtual bool inPlace() const = 0;
 };
 
-// A created replacement, or why not and the host path tried.
-struct Replacing {
-    Replacement file;
+// A created output file, or why not and the host path tried.
+struct NewOutput {
+    std::unique_ptr<OutputFile> file;
     OsError error;
     std::string hostPath = {};
     bool ok() const { return !error; }
@@ -114,15 +94,12 @@ public:
     // no lock; anything else (directory, FIFO, device) fails like a missing
     // file, without blocking. The name follows the host's naming rules.
     virtual Opened openShared(const std::string& name) = 0;
-    // A new, empty file to take the place of the one `name` leads to (a link
-    // is replaced, never written through); fails, changing nothing, where
-    // writing that file would have failed, or once a stop was asked for.
-    virtual Replacing createReplacement(const std::string& name) = 0;
-    // Replacement::commit, commitEmpty and abandon; they fail with
-    // stopRequested (commitEmpty excepted) once a stop was asked for.
-    virtual OsError commitReplacement(Replacement& file) = 0;
-    virtual OsError commitEmpty(Replacement& file) = 0;
-    virtual void abandonReplacement(Replacement& file) = 0;
+    // The output file for `name` (a link is replaced, never written
+    // through). Fails, changing nothing, where writing it would fail, where
+    // it is the same file as one of `inputs` (the files the run read), or
+    // once a stop was asked for: every such case is found here, before any
+    // work is done.
+    virtual NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) = 0;
     // Whether the open file `h` is the file at `hostPath`, links followed
     // (same device and file number); false when there is none.
     virtual Result<bool> sameFile(Handle h, const std::string& hostPath) = 0;
@@ -130,9 +107,6 @@ public:
     // At most `size` bytes, 0 at the end of the file, interrupted calls
     // retried; fails with stopRequested once a stop was asked for.
     virtual Result<std::size_t> read(Handle h, void* buffer, std::size_t size) = 0;
-    // Writes all bytes unless an error stops it; `value` tells how many went
-    // out. Fails with stopRequested once a stop was asked for.
-    virtual Result<std::size_t> write(Handle h, const void* data, std::size_t size) = 0;
     // Move to an absolute byte offset (offset >= 0).
     virtual OsError seek(Handle h, std::int64_t offset) = 0;
     virtual OsError close(Handle h) = 0;
@@ -149,16 +123,10 @@ public:
     // Called once at start-up: fills in closed standard handles (an error
     // when standard output was one) and from then on takes the stop signals
     // as a request that the calls above report (stopRequested).
-    virtual OsError prepareStandardHandles() = 0;
+    virtual OsError prepareProcess() = 0;
 };
 
 // The implementation for the machine the program runs on.
 Os& nativeOs();
-
-inline OsError Replacement::commit() { return os_ == nullptr ? OsError{} : os_->commitReplacement(*this); }
-inline OsError Replacement::commitEmpty() { return os_ == nullptr ? OsError{} : os_->commitEmpty(*this); }
-inline void Replacement::abandon() {
-    if (os_ != nullptr && (handle != kNoHandle || !temporary.empty())) os_->abandonReplacement(*this);
-}
 
 }  // namespace kestrin::platform

@@ -57,7 +57,7 @@ Opened openChecked(const std::string& name, int flags) {
     }
     // Of the flags that F_SETFL changes, the open set only O_NONBLOCK.
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return {fd, {}, name};
+    return {fd, {}, name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 using posix::nameProblem;
@@ -103,7 +103,9 @@ private:
     bool haveCurrentDirectory_ = false;
 };
 
-Result<std::size_t> writeAll(int fd, const void* data, std::size_t size) {
+}  // namespace
+
+Result<std::size_t> posix::writeAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -127,6 +129,10 @@ Result<std::size_t> writeAll(int fd, const void* data, std::size_t size) {
     return {done, {}};
 }
 
+namespace {
+
+using posix::writeAll;
+
 int fdOf(StdStream stream) {
     switch (stream) {
         case StdStream::input: return STDIN_FILENO;
@@ -146,23 +152,20 @@ public:
 
     // An existing file is the one replaced; a missing one is created only
     // when no name differing from it in case alone is there instead.
-    Replacing createReplacement(const std::string& name) override {
-        if (OsError stop = posix::stopRequest()) return {{}, stop, {}};
+    NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+        if (OsError stop = posix::stopRequest()) return {nullptr, stop, {}};
         bool missing = false;
-        Replacement file(*this);
+        std::unique_ptr<OutputFile> file;
         Opened opened = byDosRules(
             name, names::Purpose::create,
             [&](const std::string& path, bool resolved) {
-                OsError error = posix::createReplacement(file, path, resolved, missing);
-                return Opened{file.handle, std::move(error), path};
+                OsError error = posix::createOutput(path, resolved, inputs, file, missing);
+                return Opened{kNoHandle, std::move(error), path};
             },
             [&](const Opened&) { return missing; });
-        if (!opened.ok()) return {{}, std::move(opened.error), std::move(opened.hostPath)};
+        if (!opened.ok()) return {nullptr, std::move(opened.error), std::move(opened.hostPath)};
         return {std::move(file), {}, std::move(opened.hostPath)};
     }
-    OsError commitReplacement(Replacement& file) override { return posix::commitReplacement(file); }
-    OsError commitEmpty(Replacement& file) override { return posix::commitEmpty(file); }
-    void abandonReplacement(Replacement& file) override { posix::abandonReplacement(file); }
     Result<bool> sameFile(Handle h, const std::string& hostPath) override { return posix::sameFile(h, hostPath); }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
@@ -172,11 +175,6 @@ public:
             if (n >= 0) return {static_cast<std::size_t>(n), {}};
             if (errno != EINTR) return {0, lastError()};
         }
-    }
-
-    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
-        if (OsError stop = posix::stopRequest()) return {0, stop};
-        return writeAll(h, data, size);
     }
 
     OsError seek(Handle h, std::int64_t offset) override {
@@ -226,7 +224,7 @@ public:
         return writeAll(fdOf(stream), bytes.data(), bytes.size());
     }
 
-    OsError prepareStandardHandles() override {
+    OsError prepareProcess() override {
         // A closed pipe, or a file size limit, must not kill the run: the
         // write fails instead (EPIPE, EFBIG) and the run ends in order.
         std::signal(SIGPIPE, SIG_IGN);

@@ -2,6 +2,8 @@
 // includes this (posix_host.hpp is the part tools may use).
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/os.hpp"
@@ -14,14 +16,16 @@ namespace kestrin::platform::posix {
 OsError lastError();
 OsError notRegular();
 
-// posix_replace.cpp: the replacement calls of the Os interface, on host
-// paths (the DOS name rules are applied before); `file` is filled in on
-// success. Without `mayCreate` a missing file fails as stat(2) does and
-// `ledNowhere` is set: the one failure after which the DOS rules look further.
-OsError createReplacement(Replacement& file, const std::string& hostPath, bool mayCreate, bool& ledNowhere);
-OsError commitReplacement(Replacement& file);
-OsError commitEmpty(Replacement& file);
-void abandonReplacement(Replacement& file);
+// posix_os.cpp: all bytes to `fd`, waiting while a non-blocking one is full
+// (unless a stop is asked for), interrupted calls retried.
+Result<std::size_t> writeAll(int fd, const void* data, std::size_t size);
+
+// posix_output.cpp: the output file for a host path (the DOS name rules are
+// applied before), by planOutput's plan. Without `mayCreate` a missing file
+// fails and sets `ledNowhere`: the one failure after which the DOS rules
+// look further.
+OsError createOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef> inputs,
+                     std::unique_ptr<OutputFile>& file, bool& ledNowhere);
 Result<bool> sameFile(Handle h, const std::string& hostPath);
 
 // posix_signals.cpp: SIGINT, SIGTERM, SIGHUP and SIGQUIT, from

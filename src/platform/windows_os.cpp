@@ -289,6 +289,144 @@ Opened checkTarget(const std::string& name, const std::wstring& wide) {
     return {kNoHandle, {}, name};
 }
 
+// TOMCAT.BBS's replacement: a new file beside it under a name of its own,
+// moved over it when committed.
+class WindowsOutput final : public OutputFile {
+public:
+    explicit WindowsOutput(std::string target) : target_(std::move(target)) {}
+    ~WindowsOutput() override { abandon(); }
+
+    Result<std::size_t> write(const void* data, std::size_t size) override {
+        if (OsError stop = stopRequest()) return {0, stop};
+        if (handle_ == INVALID_HANDLE_VALUE) return {0, errorOf(ERROR_INVALID_HANDLE)};
+        return writeAll(handle_, data, size);
+    }
+
+    OsError commit() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return errorOf(ERROR_INVALID_HANDLE);
+        if (OsError stop = stopRequest()) {
+            abandon();
+            return stop;
+        }
+        return putInPlace(true);
+    }
+
+    OsError commitEmpty() override {
+        abandon();
+        if (OsError error = createTemporary()) return error;
+        return putInPlace(false);
+    }
+
+    bool inPlace() const override { return false; }
+
+    // A new, empty file beside the target, under a name no other run uses
+    // (the process id and a count; CREATE_NEW refuses one that exists anyway).
+    OsError createTemporary() {
+        const Result<std::wstring> wide = hostName(target_);
+        if (!wide.ok()) return wide.error;
+        const std::wstring& target = wide.value;
+        const std::size_t slash = target.find_last_of(L"\\/");
+        const std::size_t baseAt =
+            slash == std::wstring::npos ? (target.size() > 1 && target[1] == L':' ? 2 : 0) : slash + 1;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring temp = target.substr(0, baseAt) + L"." + target.substr(baseAt) + L"." +
+                                      std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+            HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                handle_ = h;
+                temporary_ = toOem(temp);
+                return {};
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+        return lastError();
+    }
+
+private:
+    // Closes and removes the new file; the target stays as it was.
+    void abandon() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!temporary_.empty()) {
+            if (const Result<std::wstring> temp = hostName(temporary_); temp.ok()) ::DeleteFileW(temp.value.c_str());
+        }
+        temporary_.clear();
+    }
+
+    // Closes the new file and moves it over its target, keeping the old one's
+    // attributes and creation time; on failure the target is as it was and
+    // the new file is gone. (Wine's ReplaceFileW leaves a moment without
+    // TOMCAT.BBS, hence MoveFileExW.)
+    OsError putInPlace(bool honourStop) {
+        const Result<std::wstring> target = hostName(target_);
+        const Result<std::wstring> temp = hostName(temporary_);
+        if (!target.ok() || !temp.ok()) {
+            abandon();
+            return target.ok() ? temp.error : target.error;
+        }
+        WIN32_FILE_ATTRIBUTE_DATA old{};
+        // A link is replaced as an entry: what it leads to lends nothing.
+        const bool plainFile = ::GetFileAttributesExW(target.value.c_str(), GetFileExInfoStandard, &old) &&
+                               !(old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (plainFile) ::SetFileTime(handle_, &old.ftCreationTime, nullptr, nullptr);
+        const bool closed = ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!closed) {
+            const OsError error = lastError();
+            abandon();
+            return error;
+        }
+        // The old file's attributes (hidden, archive) stay with the name.
+        if (plainFile)
+            ::SetFileAttributesW(temp.value.c_str(),
+                                 old.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        const bool replaced = retriedWhileHeld(
+            [&] { return ::MoveFileExW(temp.value.c_str(), target.value.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+            honourStop);
+        if (!replaced) {
+            OsError error = lastError();
+            if (honourStop && stopAsked()) error = stopRequest();
+            abandon();
+            return error;
+        }
+        temporary_.clear();
+        removeLeftovers(target.value);
+        return {};
+    }
+
+    // Removes the temporaries for `target` that killed runs left behind: last
+    // written over an hour ago, and not open (a live run's refuses deletion).
+    static void removeLeftovers(const std::wstring& target) {
+        const std::size_t baseAt = target.find_last_of(L"\\/:") + 1;  // npos + 1 is 0
+        const std::wstring directory = target.substr(0, baseAt);
+        const std::wstring prefix = L"." + target.substr(baseAt) + L".";
+        WIN32_FIND_DATAW found{};
+        HANDLE search = ::FindFirstFileW((directory + prefix + L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+        constexpr std::uint64_t kHour = 3600ull * 10'000'000ull;  // in 100 ns ticks
+        do {
+            const std::wstring_view name(found.cFileName);
+            const std::wstring_view tag = name.substr(std::min(name.size(), prefix.size()));
+            const std::size_t dash = tag.find(L'-');
+            const bool ours = dash != 0 && dash != std::wstring_view::npos && dash + 1 < tag.size() &&
+                              tag.find_first_not_of(L"0123456789-") == std::wstring_view::npos;
+            if (ours && !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                ticks(now) > ticks(found.ftLastWriteTime) + kHour)
+                ::DeleteFileW((directory + std::wstring(name)).c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+
+    inline static unsigned serial = 0;
+    std::string target_;
+    std::string temporary_;  // the new file's name while it has one (OEM bytes)
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
 class WindowsOs final : public Os {
 public:
     Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
@@ -296,40 +434,14 @@ public:
     // Whether the file may be written is decided as by the old way of
     // writing it: it is opened for writing, then left alone. The new file
     // is made beside it.
-    Replacing createReplacement(const std::string& name) override {
-        if (OsError stop = stopRequest()) return {{}, stop, name};
+    NewOutput createOutput(const std::string& name, std::span<const FileRef>) override {
+        if (OsError stop = stopRequest()) return {nullptr, stop, name};
         const Result<std::wstring> wide = hostName(name);
-        if (!wide.ok()) return {{}, wide.error, name};
-        if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return {{}, refused.error, name};
-        Replacement file(*this);
-        file.target = name;
-        if (OsError error = createTemporary(file)) return {{}, error, name};
+        if (!wide.ok()) return {nullptr, wide.error, name};
+        if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return {nullptr, refused.error, name};
+        auto file = std::make_unique<WindowsOutput>(name);
+        if (OsError error = file->createTemporary()) return {nullptr, error, name};
         return {std::move(file), {}, name};
-    }
-
-    OsError commitReplacement(Replacement& file) override {
-        if (file.handle == kNoHandle) return errorOf(ERROR_INVALID_HANDLE);
-        if (OsError stop = stopRequest()) {
-            abandonReplacement(file);
-            return stop;
-        }
-        return commit(file, true);
-    }
-
-    OsError commitEmpty(Replacement& file) override {
-        abandonReplacement(file);
-        if (OsError error = createTemporary(file)) return error;
-        return commit(file, false);
-    }
-
-    void abandonReplacement(Replacement& file) override {
-        if (file.handle != kNoHandle) ::CloseHandle(handleOf(file.handle));
-        file.handle = kNoHandle;
-        if (!file.temporary.empty()) {
-            if (const Result<std::wstring> temp = hostName(file.temporary); temp.ok())
-                ::DeleteFileW(temp.value.c_str());
-        }
-        file.temporary.clear();
     }
 
     // The same volume and file index.
@@ -365,11 +477,6 @@ public:
             return {0, errorOf(code)};
         }
         return {got, {}};
-    }
-
-    Result<std::size_t> write(Handle h, const void* data, std::size_t size) override {
-        if (OsError stop = stopRequest()) return {0, stop};
-        return writeAll(handleOf(h), data, size);
     }
 
     OsError seek(Handle h, std::int64_t offset) override {
@@ -415,7 +522,7 @@ public:
 
     // A file opened later never takes the place of a standard handle here,
     // so there is nothing to fill in; a missing standard output is reported.
-    OsError prepareStandardHandles() override {
+    OsError prepareProcess() override {
         // A drive without its medium fails like a missing file, instead of
         // asking at the server's console for the medium.
         ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -427,73 +534,6 @@ public:
     }
 
 private:
-    // Closes the new file and moves it over its target, keeping the old one's
-    // attributes and creation time; on failure the target is as it was and
-    // the new file is gone. (Wine's ReplaceFileW leaves a moment without
-    // TOMCAT.BBS, hence MoveFileExW.)
-    OsError commit(Replacement& file, bool honourStop) {
-        const Result<std::wstring> target = hostName(file.target);
-        const Result<std::wstring> temp = hostName(file.temporary);
-        if (!target.ok() || !temp.ok()) {
-            abandonReplacement(file);
-            return target.ok() ? temp.error : target.error;
-        }
-        WIN32_FILE_ATTRIBUTE_DATA old{};
-        // A link is replaced as an entry: what it leads to lends nothing.
-        const bool plainFile = ::GetFileAttributesExW(target.value.c_str(), GetFileExInfoStandard, &old) &&
-                               !(old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        if (plainFile) ::SetFileTime(handleOf(file.handle), &old.ftCreationTime, nullptr, nullptr);
-        const bool closed = ::CloseHandle(handleOf(file.handle));
-        file.handle = kNoHandle;
-        if (!closed) {
-            const OsError error = lastError();
-            abandonReplacement(file);
-            return error;
-        }
-        // The old file's attributes (hidden, archive) stay with the name.
-        if (plainFile)
-            ::SetFileAttributesW(temp.value.c_str(),
-                                 old.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-        const bool replaced = retriedWhileHeld(
-            [&] { return ::MoveFileExW(temp.value.c_str(), target.value.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
-            honourStop);
-        if (!replaced) {
-            OsError error = lastError();
-            if (honourStop && stopAsked()) error = stopRequest();
-            abandonReplacement(file);
-            return error;
-        }
-        file.temporary.clear();
-        removeLeftovers(target.value);
-        return {};
-    }
-
-    // Removes the temporaries for `target` that killed runs left behind: last
-    // written over an hour ago, and not open (a live run's refuses deletion).
-    static void removeLeftovers(const std::wstring& target) {
-        const std::size_t baseAt = target.find_last_of(L"\\/:") + 1;  // npos + 1 is 0
-        const std::wstring directory = target.substr(0, baseAt);
-        const std::wstring prefix = L"." + target.substr(baseAt) + L".";
-        WIN32_FIND_DATAW found{};
-        HANDLE search = ::FindFirstFileW((directory + prefix + L"*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return;
-        FILETIME now{};
-        ::GetSystemTimeAsFileTime(&now);
-        const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
-        constexpr std::uint64_t kHour = 3600ull * 10'000'000ull;  // in 100 ns ticks
-        do {
-            const std::wstring_view name(found.cFileName);
-            const std::wstring_view tag = name.substr(std::min(name.size(), prefix.size()));
-            const std::size_t dash = tag.find(L'-');
-            const bool ours = dash != 0 && dash != std::wstring_view::npos && dash + 1 < tag.size() &&
-                              tag.find_first_not_of(L"0123456789-") == std::wstring_view::npos;
-            if (ours && !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                ticks(now) > ticks(found.ftLastWriteTime) + kHour)
-                ::DeleteFileW((directory + std::wstring(name)).c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-
     OsError readKey(HANDLE in) {
         const HANDLE waits[] = {in, stopSignal};
         const DWORD count = stopSignal != nullptr ? 2 : 1;
@@ -511,32 +551,6 @@ private:
                 return {};
         }
     }
-
-    // A new, empty file beside `file.target`, under a name no other run uses
-    // (the process id and a count; CREATE_NEW refuses one that exists anyway).
-    OsError createTemporary(Replacement& file) {
-        const Result<std::wstring> wide = hostName(file.target);
-        if (!wide.ok()) return wide.error;
-        const std::wstring& target = wide.value;
-        const std::size_t slash = target.find_last_of(L"\\/");
-        const std::size_t baseAt =
-            slash == std::wstring::npos ? (target.size() > 1 && target[1] == L':' ? 2 : 0) : slash + 1;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring temp = target.substr(0, baseAt) + L"." + target.substr(baseAt) + L"." +
-                                      std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial_);
-            HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                file.handle = handleNumber(h);
-                file.temporary = toOem(temp);
-                return {};
-            }
-            if (::GetLastError() != ERROR_FILE_EXISTS) break;
-        }
-        return lastError();
-    }
-
-    unsigned serial_ = 0;
 };
 
 }  // namespace

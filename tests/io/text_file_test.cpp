@@ -188,11 +188,25 @@ TEST(TextOutput, CreateFailsInAMissingDirectoryOrOnADirectory) {
 }
 
 TEST(TextOutput, AFailedWriteLosesItsBlockAndKeepsWhatWasWritten) {
+    // The real output file, whose second write finds the disk full.
+    struct Full final : platform::OutputFile {
+        Full(std::unique_ptr<platform::OutputFile> file, int& count) : real(std::move(file)), writes(count) {}
+        platform::Result<std::size_t> write(const void* d, std::size_t n) override {
+            if (++writes > 1) return {0, {ENOSPC, platform::ErrorClass::diskFull, "No space left on device"}};
+            return real->write(d, n);
+        }
+        platform::OsError commit() override { return real->commit(); }
+        platform::OsError commitEmpty() override { return real->commitEmpty(); }
+        bool inPlace() const override { return false; }
+        std::unique_ptr<platform::OutputFile> real;
+        int& writes;
+    };
     struct FullAfterOneBlock : testing::RecordingOs {
         int writes = 0;
-        platform::Result<std::size_t> write(platform::Handle h, const void* d, std::size_t n) override {
-            if (++writes > 1) return {0, {ENOSPC, platform::ErrorClass::diskFull, "No space left on device"}};
-            return RecordingOs::write(h, d, n);
+        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+            auto created = RecordingOs::createOutput(name, inputs);
+            if (created.ok()) created.file = std::make_unique<Full>(std::move(created.file), writes);
+            return created;
         }
     } os;
     TempDir dir;

@@ -55,9 +55,9 @@ TEST(CommandTail, HelpTouchesNoFileAtAll) {
             ++opens;
             return RecordingOs::openShared(name);
         }
-        platform::Replacing createReplacement(const std::string& name) override {
+        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
             ++opens;
-            return RecordingOs::createReplacement(name);
+            return RecordingOs::createOutput(name, inputs);
         }
     };
     for (const char* tail : {"--help", " /?", "--version", "/? "}) {

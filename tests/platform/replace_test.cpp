@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,17 @@ using Files = std::vector<std::string>;
 
 platform::Os& os() { return platform::nativeOs(); }
 
-// Writes `bytes` into a replacement for `name` and commits it.
+platform::NewOutput create(const fs::path& name, std::span<const FileRef> inputs = {}) {
+    return os().createOutput(name.string(), inputs);
+}
+
+// Writes `bytes` into the output file for `name` and commits it.
 platform::OsError replaceWith(const fs::path& name, const std::string& bytes) {
-    auto created = os().createReplacement(name.string());
+    auto created = create(name);
     if (!created.ok()) return created.error;
-    const auto written = os().write(created.file.handle, bytes.data(), bytes.size());
+    const auto written = created.file->write(bytes.data(), bytes.size());
     if (!written.ok()) return written.error;
-    return created.file.commit();
+    return created.file->commit();
 }
 
 mode_t modeOf(const fs::path& file) {
@@ -78,20 +83,18 @@ TEST(Replace, TheOldFileStaysWholeUntilTheNewOneIsCommittedAndNothingElseRemains
     TempDir dir;
     dir.write("TOMCAT.BBS", "old\r\n");
     const fs::path name = dir.path() / "TOMCAT.BBS";
-    auto created = os().createReplacement(name.string());
+    auto created = create(name);
     ASSERT_TRUE(created.ok()) << created.error.text;
-    ASSERT_TRUE(os().write(created.file.handle, "new\r\n", 5).ok());
+    ASSERT_TRUE(created.file->write("new\r\n", 5).ok());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "old\r\n");
     EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "TOMCAT.BBS") << "the new file has no name yet";
-    EXPECT_FALSE(created.file.commit());
+    EXPECT_FALSE(created.file->commit());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new\r\n");
 
     {
-        auto abandoned = os().createReplacement(name.string());
+        auto abandoned = create(name);
         ASSERT_TRUE(abandoned.ok());
-        ASSERT_TRUE(os().write(abandoned.file.handle, "lost", 4).ok());
-        platform::Replacement moved = std::move(abandoned.file);  // one owner, whoever holds it
-        EXPECT_EQ(abandoned.file.handle, platform::kNoHandle);
+        ASSERT_TRUE(abandoned.file->write("lost", 4).ok());
     }
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new\r\n");
     EXPECT_EQ(dir.files(), Files{"TOMCAT.BBS"});
@@ -176,9 +179,8 @@ TEST(Replace, WhatCouldNotBeWrittenBeforeIsRefusedAndLeftAsItWas) {
         TempDir dir;
         c.make(dir);
         const Files before = dir.files();
-        auto created = os().createReplacement((dir.path() / c.name).string());
+        auto created = create(dir.path() / c.name);
         EXPECT_FALSE(created.ok());
-        created.file.abandon();
         EXPECT_EQ(dir.files(), before);
         if (c.needsNonRoot && fs::exists(dir.path() / c.name)) {
             EXPECT_EQ(slurp(dir.path() / c.name), "kept");
@@ -193,21 +195,21 @@ TEST(Replace, LeavingEmptyReplacesTheFileOrTheLinkByAnEmptyFile) {
     ASSERT_EQ(::chmod((dir.path() / "CONF1/TOMCAT.BBS").c_str(), 0640), 0);
     fs::create_symlink("../TARGET", dir.path() / "CONF1/LINKED.BBS");
     for (const char* name : {"CONF1/TOMCAT.BBS", "CONF1/LINKED.BBS", "CONF1/NEW.BBS"}) {
-        auto created = os().createReplacement((dir.path() / name).string());
+        auto created = create(dir.path() / name);
         ASSERT_TRUE(created.ok()) << name << ": " << created.error.text;
-        ASSERT_TRUE(os().write(created.file.handle, "dropped", 7).ok());
-        EXPECT_FALSE(created.file.commitEmpty()) << name;
+        ASSERT_TRUE(created.file->write("dropped", 7).ok());
+        EXPECT_FALSE(created.file->commitEmpty()) << name;
     }
     // Also after a commit that failed: its new file is gone, a new empty one takes the place.
-    auto failed = os().createReplacement((dir.path() / "CONF1/TOMCAT.BBS").string());
+    auto failed = create(dir.path() / "CONF1/TOMCAT.BBS");
     ASSERT_TRUE(failed.ok());
     ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), 0500), 0);
     const bool denied = ::geteuid() != 0;
     if (denied) {
-        EXPECT_TRUE(failed.file.commit()) << "the directory may not be written";
+        EXPECT_TRUE(failed.file->commit()) << "the directory may not be written";
     }
     ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), 0700), 0);
-    EXPECT_FALSE(failed.file.commitEmpty());
+    EXPECT_FALSE(failed.file->commitEmpty());
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
     EXPECT_EQ(modeOf(dir.path() / "CONF1/TOMCAT.BBS"), S_IFREG | 0640);
     EXPECT_EQ(slurp(dir.path() / "CONF1/LINKED.BBS"), "");
@@ -256,8 +258,8 @@ TEST(Replace, AnotherNodeUsersFileIsReplacedOrWrittenInPlace) {
         // Left empty in place as well.
         EXPECT_EQ(asUser(kNodeUser,
                          [&] {
-                             auto created = os().createReplacement(name.string());
-                             return created.ok() && !created.file.commitEmpty() ? 0 : 1;
+                             auto created = create(name);
+                             return created.ok() && !created.file->commitEmpty() ? 0 : 1;
                          }),
                   0);
         EXPECT_EQ(slurp(name), "");
@@ -341,31 +343,39 @@ TEST(Replace, TheOldFilesGroupIsKeptWhereThisUserMayGiveIt) {
     EXPECT_EQ(statOf(name).st_gid, kOwner);
 }
 
-// Temporaries that killed runs left behind are removed by the next run that
-// replaces the same file, but never one a live run holds or may yet rename.
+// Temporaries that killed runs left behind are removed by a later run that
+// replaces the same file (one in sixteen cleans, at random), but never one a
+// live run holds or may yet rename, nor a file of another shape.
 TEST(Replace, LeftoverTemporariesOfKilledRunsAreRemoved) {
     TempDir dir;
     dir.write("TOMCAT.BBS", "old");
     struct Leftover {
         const char* name;
-        bool old;     // last written two hours ago
+        long age;     // seconds since it was last written; negative: ahead of the clock
         bool locked;  // by a run still writing it
         bool removed;
     };
     const std::vector<Leftover> leftovers = {
-        {".TOMCAT.BBS.4242-0badcafe", true, false, true},   {".TOMCAT.BBS.4243-00000001", true, true, false},
-        {".TOMCAT.BBS.4244-deadbeef", false, false, false}, {".TOMCAT.BBS.bak", true, false, false},
-        {".OTHER.BBS.4245-00000002", true, false, false},
+        {".TOMCAT.BBS.4242-0badcafe", 7200, false, true},
+        {".TOMCAT.BBS.4246-0000abcd", -7200, false, true},  // a clock set back
+        {".TOMCAT.BBS.4243-00000001", 7200, true, false},
+        {".TOMCAT.BBS.4244-deadbeef", 60, false, false},
+        {".TOMCAT.BBS.4247-00000003", -60, false, false},
+        {".TOMCAT.BBS.bak", 7200, false, false},
+        {".TOMCAT.BBS.2024-1231", 7200, false, false},  // a sysop's copies of other shapes
+        {".TOMCAT.BBS.19920809-0", 7200, false, false},
+        {".TOMCAT.BBS.0424-deadbeef", 7200, false, false},
+        {".TOMCAT.BBS.4248-DEADBEEF", 7200, false, false},
+        {".TOMCAT.BBS.4249-deadbeef0", 7200, false, false},
+        {".OTHER.BBS.4245-00000002", 7200, false, false},
     };
     std::vector<int> held;
     Files kept = {"TOMCAT.BBS"};
     for (const Leftover& l : leftovers) {
         dir.write(l.name, "a full TOMCAT.BBS");
         const fs::path path = dir.path() / l.name;
-        if (l.old) {
-            const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        }
+        const timespec times[2] = {{::time(nullptr) - l.age, 0}, {::time(nullptr) - l.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         if (l.locked) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             struct flock lock {};
@@ -377,8 +387,14 @@ TEST(Replace, LeftoverTemporariesOfKilledRunsAreRemoved) {
         if (!l.removed) kept.push_back(l.name);
     }
     std::sort(kept.begin(), kept.end());
-    EXPECT_FALSE(replaceWith(dir.path() / "TOMCAT.BBS", "new"));
+    // (15/16)^600 is below 1e-16: a run that cleans comes long before.
+    int runs = 0;
+    while (runs < 600 && dir.files() != kept) {
+        ASSERT_FALSE(replaceWith(dir.path() / "TOMCAT.BBS", "new"));
+        ++runs;
+    }
     EXPECT_EQ(dir.files(), kept);
+    EXPECT_GT(runs, 0);
     for (const int fd : held) ::close(fd);
 }
 

@@ -18,7 +18,7 @@ public:
         (stream == platform::StdStream::error ? err : out).append(bytes);
         return {bytes.size(), {}};
     }
-    platform::OsError prepareStandardHandles() override { return {}; }
+    platform::OsError prepareProcess() override { return {}; }
 };
 
 }  // namespace kestrin::testing

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,30 +39,10 @@ public:
         if (it == files.end()) return {platform::kNoHandle, missing()};
         return {open(name), {}};
     }
-    // A replacement is written under a name of its own and moved in place.
-    platform::Replacing createReplacement(const std::string& name) override {
-        platform::Replacement file(*this);
-        file.temporary = kStaged + name;
-        file.target = name;
-        files[file.temporary].clear();
-        file.handle = open(file.temporary);
-        return {std::move(file), {}, name};
-    }
-    platform::OsError commitReplacement(platform::Replacement& file) override {
-        files[file.target] = std::move(files.at(file.temporary));
-        abandonReplacement(file);
-        return {};
-    }
-    platform::OsError commitEmpty(platform::Replacement& file) override {
-        abandonReplacement(file);
-        files[file.target].clear();
-        return {};
-    }
-    void abandonReplacement(platform::Replacement& file) override {
-        if (!file.temporary.empty()) files.erase(file.temporary);
-        if (file.handle != platform::kNoHandle) close(file.handle);
-        file.temporary.clear();
-        file.handle = platform::kNoHandle;
+    // The output is written under a name of its own and moved in place.
+    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef>) override {
+        files[kStaged + name].clear();
+        return {std::make_unique<Output>(*this, name), {}, name};
     }
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
         return {handle(h).name == hostPath, {}};
@@ -73,17 +55,6 @@ public:
         if (n > 0) std::memcpy(buffer, bytes.data() + o.at, n);
         o.at += n;
         return {n, {}};
-    }
-    platform::Result<std::size_t> write(platform::Handle h, const void* data, std::size_t size) override {
-        Open& o = handle(h);
-        if (keepWrites) {
-            writeSizes.push_back(size);
-            std::string& bytes = files.at(o.name);
-            if (bytes.size() < o.at) bytes.resize(o.at, '\0');
-            bytes.replace(o.at, std::min(size, bytes.size() - o.at), static_cast<const char*>(data), size);
-        }
-        o.at += size;
-        return {size, {}};
     }
     platform::OsError seek(platform::Handle h, std::int64_t offset) override {
         handle(h).at = static_cast<std::size_t>(offset);
@@ -100,6 +71,33 @@ public:
     std::size_t openCount() const { return open_.size(); }
 
 private:
+    class Output final : public platform::OutputFile {
+    public:
+        Output(MemoryOs& os, std::string target) : os_(os), target_(std::move(target)) {}
+        ~Output() override { os_.files.erase(staged()); }
+        platform::Result<std::size_t> write(const void* data, std::size_t size) override {
+            if (os_.keepWrites) {
+                os_.writeSizes.push_back(size);
+                os_.files[staged()].append(static_cast<const char*>(data), size);
+            }
+            return {size, {}};
+        }
+        platform::OsError commit() override {
+            os_.files[target_] = std::move(os_.files[staged()]);
+            return {};
+        }
+        platform::OsError commitEmpty() override {
+            os_.files[target_].clear();
+            return {};
+        }
+        bool inPlace() const override { return false; }
+
+    private:
+        std::string staged() const { return kStaged + target_; }
+        MemoryOs& os_;
+        std::string target_;
+    };
+
     struct Open {
         platform::Handle id;
         std::string name;

@@ -16,19 +16,15 @@ public:
     std::size_t outAtKeyWait = 0;  // how much output preceded the key wait
 
     platform::Opened openShared(const std::string& name) override { return real().openShared(name); }
-    // The replacement made is the real one's, and so are its commit and abandon.
-    platform::Replacing createReplacement(const std::string& name) override { return real().createReplacement(name); }
-    platform::OsError commitReplacement(platform::Replacement& file) override { return real().commitReplacement(file); }
-    platform::OsError commitEmpty(platform::Replacement& file) override { return real().commitEmpty(file); }
-    void abandonReplacement(platform::Replacement& file) override { real().abandonReplacement(file); }
+    // The output file made is the real one's.
+    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+        return real().createOutput(name, inputs);
+    }
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {
         return real().sameFile(h, hostPath);
     }
     platform::Result<std::size_t> read(platform::Handle h, void* b, std::size_t n) override {
         return real().read(h, b, n);
-    }
-    platform::Result<std::size_t> write(platform::Handle h, const void* d, std::size_t n) override {
-        return real().write(h, d, n);
     }
     platform::OsError seek(platform::Handle h, std::int64_t offset) override { return real().seek(h, offset); }
     platform::OsError close(platform::Handle h) override { return real().close(h); }

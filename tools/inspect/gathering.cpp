@@ -472,7 +472,8 @@ void Gatherer::outputFile() {
     outputRef_ = names::fileIn(conferenceDir_, kOutputFileName);
     FileReport file = named(*outputRef_);
     hostRootWarning(*outputRef_);
-    auto created = os_.createReplacement(outputRef_->path);
+    const auto inputs = filesRead(data_);
+    auto created = os_.createOutput(outputRef_->path, inputs);
     outputCreatable_ = created.ok();
     outputRef_->hostPath = created.hostPath;
     file.hostPath = shownEntryPath(created.hostPath);
@@ -482,7 +483,7 @@ void Gatherer::outputFile() {
         if (created.error.nameProblem) nameWarning(*outputRef_, true, created.error.text);
     }
     file.opened = outputCreatable_;
-    file.writtenInPlace = outputCreatable_ && writtenInPlace(created.hostPath);
+    file.writtenInPlace = outputCreatable_ && created.file->inPlace();
     addFile(std::move(file));
     if (!outputCreatable_) noteStop(kOutputFileName);
 }

@@ -2,20 +2,21 @@
 // opening, creating or changing anything.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/os.hpp"
 
 namespace kestrin::inspect {
 
-// What replacing `name` by a new file would give: its host path and error,
-// with no handle.
-platform::Opened probeCreate(const std::string& name);
-
-// Whether the file at `hostPath`, which probeCreate found may be replaced,
-// would be written in place instead, its directory not letting this user
-// replace it.
-bool writtenInPlace(const std::string& hostPath);
+// What creating TOMCAT.BBS at `name` would give, by the run's own plan: its
+// host path and error, with no handle, and whether it would be written in
+// place (its directory not letting this user replace it).
+struct OutputProbe {
+    platform::Opened opened;
+    bool inPlace = false;
+};
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef> inputs);
 
 // For a name that led to no file for a reason of its own, the warning kind:
 // "unmapped-drive" or "ambiguous-name"; empty for any other reason.

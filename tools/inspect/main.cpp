@@ -156,7 +156,7 @@ int inspectMain(int argc, char** argv, Os& os) {
 
 int main(int argc, char** argv) {
     Os& os = kestrin::platform::nativeOs();
-    os.prepareStandardHandles();
+    os.prepareProcess();
     try {
         return inspectMain(argc, argv, os);
     } catch (const std::bad_alloc&) {

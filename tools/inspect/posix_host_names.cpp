@@ -13,28 +13,6 @@ namespace {
 
 using platform::posix::errorOf;
 
-struct Probe {
-    platform::OsError error;
-    bool inPlace = false;  // the file may be written but not replaced
-};
-
-// The run's own check of the target, then whether its directory takes a new
-// file, which the run learns only by making one there: where it does not, an
-// existing file that is no link is written in place.
-Probe probe(const std::string& path, bool mayCreate) {
-    platform::posix::Target found;
-    if (auto error = platform::posix::checkTarget(path.c_str(), mayCreate, found)) return {error};
-    if (found.inPlace) return {{}, true};
-    const auto slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
-    const int code = errno;
-    if (platform::posix::mayWriteInPlace(found, code)) return {{}, true};
-    return {errorOf(code)};
-}
-
-platform::OsError replaceable(const std::string& path, bool mayCreate) { return probe(path, mayCreate).error; }
-
 }  // namespace
 
 bool isStandardOutput(platform::Handle h) {
@@ -59,18 +37,20 @@ std::string hostRootNote(const std::string& name) {
     return std::string(names::kHostRootNote);
 }
 
-bool writtenInPlace(const std::string& hostPath) { return probe(hostPath, false).inPlace; }
-
-platform::Opened probeCreate(const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef> inputs) {
+    if (name.empty() || name.find('\0') != std::string::npos) return {{platform::kNoHandle, errorOf(ENOENT), {}}};
     const names::Resolution found = platform::posix::resolveName(name, names::Purpose::create);
+    const auto planned = [&](bool mayCreate) -> OutputProbe {
+        const platform::posix::OutputPlan plan = platform::posix::planOutput(found.hostPath, mayCreate, inputs);
+        return {{platform::kNoHandle, plan.error, found.hostPath}, !plan.error && plan.inPlace};
+    };
     switch (found.outcome) {
-        case names::Outcome::found: return {platform::kNoHandle, replaceable(found.hostPath, false), found.hostPath};
-        case names::Outcome::create: return {platform::kNoHandle, replaceable(found.hostPath, true), found.hostPath};
-        case names::Outcome::notFound: return {platform::kNoHandle, errorOf(ENOENT), found.hostPath};
+        case names::Outcome::found: return planned(false);
+        case names::Outcome::create: return planned(true);
+        case names::Outcome::notFound: return {{platform::kNoHandle, errorOf(ENOENT), found.hostPath}};
         default: break;
     }
-    return platform::posix::nameProblem(found);
+    return {platform::posix::nameProblem(found)};
 }
 
 }  // namespace kestrin::inspect

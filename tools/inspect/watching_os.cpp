@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "host_names.hpp"
 
 namespace kestrin::inspect {
-namespace {
-
-// Stands for TOMCAT.BBS; no descriptor of the host reaches it.
-constexpr platform::Handle kOutputHandle = std::numeric_limits<platform::Handle>::max();
-
-platform::OsError refused() { return platform::OsError{EBADF, platform::ErrorClass::other, "not open here"}; }
-
-}  // namespace
+namespace {}  // namespace
 
 WatchingOs::~WatchingOs() {
     for (const auto& file : kept_) host_.close(file->handle);
@@ -92,32 +84,41 @@ platform::Result<bool> WatchingOs::sameFile(platform::Handle h, const std::strin
     return host_.sameFile(reading != readings_.end() ? reading->second.file->handle : h, hostPath);
 }
 
-platform::Replacing WatchingOs::createReplacement(const std::string& name) {
+// TOMCAT.BBS as the run would write it: its bytes go to the sink, and what
+// the run leaves is recorded.
+class WatchingOs::RecordingOutput final : public platform::OutputFile {
+public:
+    RecordingOutput(WatchingOs& os, bool inPlace) : os_(os), inPlace_(inPlace) {}
+    platform::Result<std::size_t> write(const void* data, std::size_t size) override {
+        os_.outputBytes_ += size;
+        if (os_.sink_) os_.sink_(std::string_view(static_cast<const char*>(data), size));
+        return {size, {}};
+    }
+    platform::OsError commit() override {
+        os_.outputLeft_ = OutputLeft::written;
+        return {};
+    }
+    platform::OsError commitEmpty() override {
+        os_.outputLeft_ = OutputLeft::empty;
+        return {};
+    }
+    bool inPlace() const override { return inPlace_; }
+
+private:
+    WatchingOs& os_;
+    bool inPlace_;
+};
+
+platform::NewOutput WatchingOs::createOutput(const std::string& name, std::span<const FileRef> inputs) {
     auto known = probes_.find(name);
-    if (known == probes_.end()) known = probes_.emplace(name, probeCreate(name)).first;
-    platform::Opened probed = known->second;
-    attempts_.push_back({name, true, probed.error, probed.hostPath, {}, {}});
-    if (!probed.ok()) return {{}, std::move(probed.error), std::move(probed.hostPath)};
-    platform::Replacement file(*this);
-    file.handle = kOutputHandle;
-    file.target = probed.hostPath;
-    return {std::move(file), {}, std::move(probed.hostPath)};
-}
-
-platform::OsError WatchingOs::commitReplacement(platform::Replacement& file) {
-    file.handle = platform::kNoHandle;
-    outputLeft_ = OutputLeft::written;
-    return {};
-}
-
-platform::OsError WatchingOs::commitEmpty(platform::Replacement& file) {
-    file.handle = platform::kNoHandle;
-    outputLeft_ = OutputLeft::empty;
-    return {};
+    if (known == probes_.end()) known = probes_.emplace(name, probeCreate(name, inputs)).first;
+    const OutputProbe& probed = known->second;
+    attempts_.push_back({name, true, probed.opened.error, probed.opened.hostPath, {}, {}});
+    if (!probed.opened.ok()) return {nullptr, probed.opened.error, probed.opened.hostPath};
+    return {std::make_unique<RecordingOutput>(*this, probed.inPlace), {}, probed.opened.hostPath};
 }
 
 platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer, std::size_t size) {
-    if (h == kOutputHandle) return {0, refused()};
     platform::Result<std::size_t> got;
     if (const auto found = readings_.find(h); found != readings_.end()) {
         Reading& reading = found->second;
@@ -139,16 +140,7 @@ platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer,
     return got;
 }
 
-platform::Result<std::size_t> WatchingOs::write(platform::Handle h, const void* data, std::size_t size) {
-    // Only TOMCAT.BBS is ever written, and never to the file system.
-    if (h != kOutputHandle) return {0, refused()};
-    outputBytes_ += size;
-    if (sink_) sink_(std::string_view(static_cast<const char*>(data), size));
-    return {size, {}};
-}
-
 platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
-    if (h == kOutputHandle) return refused();
     reading_.erase(h);
     const auto found = readings_.find(h);
     if (found == readings_.end()) return host_.seek(h, offset);
@@ -159,7 +151,6 @@ platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
 }
 
 platform::OsError WatchingOs::close(platform::Handle h) {
-    if (h == kOutputHandle) return {};
     reading_.erase(h);
     if (readings_.erase(h) != 0) return {};
     return host_.close(h);

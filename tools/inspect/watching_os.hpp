@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_names.hpp"
 #include "platform/os.hpp"
 
 namespace kestrin::inspect {
@@ -54,22 +55,19 @@ public:
     OutputLeft outputLeft() const { return outputLeft_; }
 
     platform::Opened openShared(const std::string& name) override;
-    // Whether TOMCAT.BBS could be replaced is probed; nothing is created, so
-    // committing, leaving empty and abandoning only record what the run left.
-    platform::Replacing createReplacement(const std::string& name) override;
-    platform::OsError commitReplacement(platform::Replacement& file) override;
-    platform::OsError commitEmpty(platform::Replacement& file) override;
-    void abandonReplacement(platform::Replacement& file) override { file.handle = platform::kNoHandle; }
+    // Whether TOMCAT.BBS could be written is probed by the run's own plan;
+    // nothing is created: the output file returned sends its bytes to the
+    // sink and records what the run left.
+    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override;
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override;
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override;
-    platform::Result<std::size_t> write(platform::Handle h, const void* data, std::size_t size) override;
     platform::OsError seek(platform::Handle h, std::int64_t offset) override;
     platform::OsError close(platform::Handle h) override;
     bool isTerminal(platform::StdStream) override { return false; }
     platform::OsError waitForKey() override { return {}; }
     platform::Result<std::size_t> writeStd(platform::StdStream stream, std::string_view bytes) override;
     // The inspector's own standard handles are the host's business.
-    platform::OsError prepareStandardHandles() override { return {}; }
+    platform::OsError prepareProcess() override { return {}; }
 
 private:
     // Far above the host's own handles, below TOMCAT.BBS's stand-in.
@@ -104,7 +102,8 @@ private:
     std::map<std::string, const Kept*> keptAt_;  // by host path
     std::map<platform::Handle, Reading> readings_;
     platform::Handle nextHandle_ = kFirstKeptHandle;
-    std::map<std::string, platform::Opened> probes_;  // createReplacement's probe, by name
+    class RecordingOutput;
+    std::map<std::string, OutputProbe> probes_;  // createOutput's probe, by name
     std::optional<std::string> standardOutputRead_;
     std::function<void(std::string_view)> sink_;
     std::string console_;

@@ -3,10 +3,10 @@
 
 namespace kestrin::inspect {
 
-platform::Opened probeCreate(const std::string& name) { return platform::windows::checkReplaceable(name); }
-
-// A file that may be written may be replaced here.
-bool writtenInPlace(const std::string&) { return false; }
+// A file that may be written may be replaced here: none is written in place.
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef>) {
+    return {platform::windows::checkReplaceable(name), false};
+}
 
 // Names here are the system's own: none leads nowhere for a reason of its own.
 std::string nameProblemKind(const std::string&, bool) { return {}; }

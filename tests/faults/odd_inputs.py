@@ -9,11 +9,14 @@
     is cut) and 32,767 (too long), in the master file, DOOR.SYS and
     TOMCAT.CFG, and master lines whose expansion just fits or just does not;
   - a master file of 100 MB without any line end, and a 10 MB DOOR.SYS;
+  - a master that never ends (/proc/self/pagemap, a regular file by stat):
+    the run fails once it has delivered more than 1 GiB (about 10 s; left
+    out with --no-endless, for the sanitizer builds);
   - zero-byte host and master files;
   - standard output closed (>&-) or full (>/dev/full), standard input and
     standard error closed.
 
-    odd_inputs.py KESTRIN KESTRIN_DEMO
+    odd_inputs.py KESTRIN KESTRIN_DEMO [--no-endless]
 """
 
 import argparse
@@ -63,6 +66,8 @@ def replace_by(kind):
             os.mkdir(path)
         elif kind == "a FIFO":
             os.mkfifo(path)
+        elif kind == "pagemap":
+            os.symlink("/proc/self/pagemap", path)
         else:
             os.symlink("/dev/zero", path)
     return make
@@ -85,7 +90,15 @@ def field_values(kestrin, tree, parent):
     return {k: v[:-2] for k, v in values.items()}
 
 
-def cases(tree, values):
+def endless_readable():
+    try:
+        with open("/proc/self/pagemap", "rb") as f:
+            return len(f.read(8)) == 8
+    except OSError:
+        return False
+
+
+def cases(tree, values, endless):
     start = tree.start
     host = [("DOOR.SYS", "DOOR.SYS"), ("MAKEWILD.DAT", tree.config_dir + "MAKEWILD.DAT"),
             ("CONFDESC.DAT", tree.config_dir + "CONFDESC.DAT"), ("TOMCAT.CFG", tree.config_dir + "TOMCAT.CFG"),
@@ -179,6 +192,12 @@ def cases(tree, values):
                 f.write(chunk)
     out.append(Case("a master file of 100 MB without any line end", big_master,
                     lambda t, ws: kf.Expect(1, start, b"", ("master file", kf.MASTER_NAME, too_long)), seconds=10))
+
+    if endless:
+        out.append(Case("a master file that never ends (/proc/self/pagemap)",
+                        lambda ws: replace_by("pagemap")(os.path.join(ws.node, kf.MASTER_NAME)),
+                        lambda t, ws: kf.Expect(1, start, b"", ("master file", kf.MASTER_NAME,
+                                                                "delivers more than 1 GiB")), seconds=90))
 
     def big_door_sys(line_end):
         def setup(ws):
@@ -284,15 +303,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kestrin")
     parser.add_argument("kestrin_demo")
+    parser.add_argument("--no-endless", action="store_true", help="leave out the master that never ends")
     args = parser.parse_args()
     args.kestrin = os.path.abspath(args.kestrin)
     tally = kf.Tally()
+    endless = not args.no_endless and endless_readable()
+    if not args.no_endless and not endless:
+        print("   (/proc/self/pagemap cannot be read here: no master that never ends)")
     with tempfile.TemporaryDirectory(prefix="kestrin-odd-") as parent:
         base = os.path.join(parent, "demo")
         kf.write_demo(os.path.abspath(args.kestrin_demo), args.kestrin, base)
         tree = kf.load_tree(args.kestrin, base)
         values = field_values(args.kestrin, tree, parent)
-        for case in cases(tree, values):
+        for case in cases(tree, values, endless):
             cls, detail, seconds = run_case(args, tree, case, parent)
             print(f"   {case.name}: {cls} ({seconds:.2f} s){' ' + detail if detail else ''}")
             tally.add("odd inputs", case.name, cls, detail)

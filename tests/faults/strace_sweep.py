@@ -65,6 +65,8 @@ TRACED = ["openat"] + STATS + ACCESS + ["read", "pread64", "lseek", "write", "cl
 # access list (the old file's list read through /proc), its bytes, its link
 # and rename.
 REPLACEMENT_TRACED = ["openat", "fcntl", "fchown", "fchmod"] + XATTRS + ["write", "linkat", "close"] + RENAMES
+# The named temporary's: those it does not share with the unnamed file.
+NAMED_TRACED = ["openat", "fchmod", "getxattr", "write", "close"] + RENAMES
 # Calls on TOMCAT.BBS written in place, counted over the whole run.
 IN_PLACE_TRACED = ["openat"] + STATS + ["fcntl", "ftruncate", "write", "close"]
 ERRORS = {
@@ -680,7 +682,7 @@ def sweep(kestrin, name, tree, parent, jobs, acl):
     # Without /proc (a chroot) the unnamed file cannot be linked in: the
     # named temporary is made instead, and openat stays free for its faults.
     proc, proc_at, proc_subject = markers["proc"]
-    named_variant = Variant("named temporary: ", "replacement", REPLACEMENT_TRACED,
+    named_variant = Variant("named temporary: ", "replacement", NAMED_TRACED,
                             refusals=[f"{proc}:error=ENOENT:when={proc_at}"],
                             refused=((proc, proc_subject),), named=True)
     named, _ = steady(lambda: trace_unfiltered(kestrin, tree, files, setup, parent, named_variant))

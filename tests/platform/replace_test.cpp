@@ -13,8 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failure/failure.hpp"
@@ -418,6 +421,182 @@ TEST(Replace, SameFileFollowsLinksAndComparesDeviceAndFileNumber) {
         EXPECT_EQ(same.value, c.same);
     }
     os().close(opened.value);
+}
+
+// The sample BBS with its master replaced by `master` (the file a run
+// copies), CONF1/TOMCAT.BBS holding `previous`.
+void writeSample(const TempDir& dir, const std::string& master, const std::string& previous) {
+    fixtures::Bbs bbs = testing::sampleBbs();
+    bbs.master = master;
+    fixtures::writeBbs(dir.path(), bbs);
+    dir.write("CONF1/TOMCAT.BBS", previous);
+}
+
+// Lines that differ from caller to caller all through the file.
+std::string masterOf(const std::string& caller, std::size_t bytes) {
+    std::string master;
+    for (int line = 0; master.size() < bytes; ++line)
+        master += caller + " line " + std::to_string(line) + ": last call @TCDATE@ @TCTIME@, @MAXDOWN@ down\r\n";
+    return master;
+}
+
+const std::string kPrevious = "the previous caller's header\r\n";
+const std::string kSetpriv = "/usr/bin/setpriv";
+
+// Why this test cannot act as a node user (kNodeUser) here; empty if it can.
+std::string noNodeUser() {
+    if (::geteuid() != 0) return "acting as a second user needs root";
+    if (::access(kSetpriv.c_str(), X_OK) != 0) return "no " + kSetpriv;
+    return {};
+}
+
+// setpriv's arguments that run `program` with `arguments` as the node user.
+std::vector<std::string> asNode(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+testing::RunResult runAsNode(const fs::path& directory, const std::vector<std::string>& arguments) {
+    return testing::runProgram(kSetpriv, directory, asNode(KESTRIN_BINARY, arguments));
+}
+
+// Makes CONF1/TOMCAT.BBS another node user's, writable by all, in a
+// conference directory of `mode`, where the node user may write it but not
+// put a new file in its place.
+void shareInPlace(const TempDir& dir, mode_t mode) {
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(name.c_str(), kOwner, kNodeUser), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), mode), 0);
+}
+
+// Every file below the directory with its bytes.
+std::map<std::string, std::string> contents(const TempDir& dir) {
+    std::map<std::string, std::string> all;
+    for (const std::string& file : dir.files()) all[file] = slurp(dir.path() / file).value_or("(unreadable)");
+    return all;
+}
+
+// Written in place, TOMCAT.BBS would overwrite whatever else it is: a hard
+// link to a file the run reads, or to any other file, is refused before any
+// work, and so is the file of an input that is a symbolic link to it.
+TEST(Replace, ATomcatBbsThatIsAnotherFileTooIsRefusedBeforeAnyWork) {
+    if (const std::string why = noNodeUser(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        std::string other;  // the other name of TOMCAT.BBS's file
+        mode_t conferenceMode;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"ALLUSERS.DAT, in a sticky directory", "USERS/ALLUSERS.DAT", 01777, "is the same file as ALLUSERS.DAT"},
+        {"DOOR.SYS, in a sticky directory", "DOOR.SYS", 01777, "is the same file as DOOR.SYS"},
+        {"TOMCAT.CFG, in a sticky directory", "CFG/TOMCAT.CFG", 01777, "is the same file as TOMCAT.CFG"},
+        {"MAKEWILD.DAT, in a sticky directory", "CFG/MAKEWILD.DAT", 01777, "is the same file as MAKEWILD.DAT"},
+        {"ALLUSERS.DAT, in a directory this user may not write", "USERS/ALLUSERS.DAT", 0555,
+         "is the same file as ALLUSERS.DAT"},
+        {"MAKEWILD.DAT, in a directory this user may not write", "CFG/MAKEWILD.DAT", 0555,
+         "is the same file as MAKEWILD.DAT"},
+        {"a file the run does not read, in a sticky directory", "KEEP.TXT", 01777, "more than one link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeSample(dir, "@TCDATE@\r\n", kPrevious);
+        if (!dir.exists(c.other)) dir.write(c.other, "another file's bytes");
+        const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+        fs::remove(name);
+        // The node user may write the other file, as a BBS's node users may.
+        ASSERT_EQ(::chmod((dir.path() / c.other).c_str(), 0666), 0);
+        fs::create_hard_link(dir.path() / c.other, name);
+        shareInPlace(dir, c.conferenceMode);
+        const auto before = contents(dir);
+        const testing::RunResult run = runAsNode(dir.path(), {"master.txt"});
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        EXPECT_EQ(run.out, testing::startLines() + "Unable to open CONF1/TOMCAT.BBS\r\n");
+        EXPECT_EQ(testing::diagnosticProblem(run.err, {"TOMCAT.BBS", c.reason}), "");
+        EXPECT_EQ(contents(dir), before) << "every file as it was";
+    }
+
+    // Replaced rather than written in place, it would still be the input's
+    // file no more: refused as well, for any user.
+    TempDir dir;
+    writeSample(dir, "@TCDATE@\r\n", "");
+    const fs::path users = dir.path() / "USERS/ALLUSERS.DAT";
+    fs::copy_file(users, dir.path() / "CONF1/TOMCAT.BBS", fs::copy_options::overwrite_existing);
+    fs::remove(users);
+    fs::create_symlink("../CONF1/TOMCAT.BBS", users);
+    const auto before = contents(dir);
+    const testing::RunResult run = testing::runKestrin(dir.path(), {"master.txt"});
+    EXPECT_EQ(run.exitCode, kExitFailure);
+    EXPECT_EQ(run.out, testing::startLines() + "Unable to open CONF1/TOMCAT.BBS\r\n");
+    EXPECT_EQ(testing::diagnosticProblem(run.err, {"is the same file as ALLUSERS.DAT"}), "");
+    EXPECT_EQ(contents(dir), before);
+}
+
+// Node users writing one TOMCAT.BBS in place at once take turns under its
+// lock: it ends as one caller's complete text (no mix, no NUL bytes, no cut
+// file), and every run ends normally or says why it could not write.
+TEST(Replace, NodeUsersWritingInPlaceAtOnceLeaveOneCallersCompleteText) {
+    if (const std::string why = noNodeUser(); !why.empty()) GTEST_SKIP() << why;
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: the runs are all alike";
+    constexpr int kNodes = 24;
+    TempDir dir;
+    // The host files beside the node directories, each node's caller with a
+    // master of its own.
+    fixtures::Bbs bbs = testing::sampleBbs();
+    bbs.dropFile->configDir = "../CFG/";
+    bbs.dropFile->userFileDir = "../USERS/";
+    for (auto& conference : bbs.confDesc->conferences) conference.dir = "../" + conference.dir;
+    std::vector<fs::path> nodes;
+    for (int n = 1; n <= kNodes; ++n) {
+        nodes.push_back(dir.path() / ("NODE" + std::to_string(n)));
+        bbs.master = masterOf("Node " + std::to_string(n), 2 << 20);
+        fixtures::writeBbs(nodes.back(), bbs);
+        bbs.makewild.reset();
+        bbs.confDesc.reset();
+        bbs.doorConfigInConfigDir.reset();
+        bbs.allUsers.reset();
+        bbs.makeConferenceDirs = false;
+    }
+    dir.write("CONF1/TOMCAT.BBS", kPrevious);
+    shareInPlace(dir, 01777);
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    const ino_t file = statOf(name).st_ino;
+
+    std::set<std::string> outputs;
+    for (const fs::path& node : nodes) {
+        const testing::RunResult alone = runAsNode(node, {"master.txt"});
+        ASSERT_EQ(alone.exitCode, kExitNormal) << alone.err;
+        outputs.insert(*slurp(name));
+    }
+    ASSERT_EQ(outputs.size(), nodes.size()) << "every caller's text differs";
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        dir.write("CONF1/TOMCAT.BBS", kPrevious);
+        std::vector<testing::RunResult> results(nodes.size());
+        std::vector<std::thread> running;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            running.emplace_back([&, n] { results[n] = runAsNode(nodes[n], {"master.txt"}); });
+        for (auto& run : running) run.join();
+        for (const testing::RunResult& result : results) {
+            if (result.exitCode == kExitNormal) {
+                EXPECT_EQ(result.err, "");
+                continue;
+            }
+            // Only a lock held past the wait may keep a run from writing.
+            EXPECT_EQ(result.exitCode, kExitFailure);
+            EXPECT_EQ(result.out, testing::startLines() + "Unable to open ../CONF1/TOMCAT.BBS\r\n");
+            EXPECT_EQ(testing::diagnosticProblem(result.err, {"TOMCAT.BBS", "locked"}), "");
+        }
+        const std::string left = slurp(name).value_or("(missing)");
+        EXPECT_EQ(outputs.count(left), 1u) << left.size() << " bytes, " << std::count(left.begin(), left.end(), '\0')
+                                           << " NUL bytes: not one caller's complete text";
+        EXPECT_EQ(statOf(name).st_ino, file) << "written in place";
+        EXPECT_EQ(testing::entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "platform/os.hpp"
 #include "support/bbs_run.hpp"
 #include "support/e2e.hpp"
+#include "support/started.hpp"
 
 namespace kestrin {
 namespace {
@@ -599,5 +601,132 @@ TEST(Replace, NodeUsersWritingInPlaceAtOnceLeaveOneCallersCompleteText) {
     }
 }
 
+// Whether process `pid` holds open a file whose link in /proc contains `part`.
+bool holds(pid_t pid, const std::string& part) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A SIGKILL while TOMCAT.BBS is written in place leaves the previous
+// caller's whole text (before it was emptied) or a prefix of this caller's,
+// never this caller's text followed by the previous one's tail.
+TEST(Replace, ASigkillWhileWritingInPlaceLeavesThePreviousTextOrAPrefixOfTheNew) {
+    if (const std::string why = noNodeUser(); !why.empty()) GTEST_SKIP() << why;
+    // A process killed by SIGKILL leaves memcheck's log unfinished.
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: killed runs";
+    std::string previous;
+    for (int line = 0; previous.size() < (6u << 20); ++line)
+        previous += "The previous caller's line " + std::to_string(line) + "\r\n";
+    TempDir dir;
+    writeSample(dir, masterOf("This caller", 4 << 20), previous);
+    shareInPlace(dir, 01777);
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    ASSERT_EQ(runAsNode(dir.path(), {"master.txt"}).exitCode, kExitNormal);
+    const std::string complete = *slurp(name);
+    ASSERT_LT(complete.size(), previous.size());
+
+    struct Moment {
+        const char* what;
+        std::function<bool(const testing::Started&)> reached;
+    };
+    const std::vector<Moment> moments = {
+        {"TOMCAT.BBS open", [](const testing::Started& run) { return holds(run.pid(), "CONF1/TOMCAT.BBS"); }},
+        {"after the first block", [](const testing::Started& run) { return run.bytesWritten() >= (1 << 16); }},
+        {"half way", [&](const testing::Started& run) { return run.bytesWritten() >= complete.size() / 2; }},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.what);
+        bool killed = false;
+        for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+            dir.write("CONF1/TOMCAT.BBS", previous);
+            testing::Started run(kSetpriv, dir.path(), asNode(KESTRIN_BINARY, {"master.txt"}), {}, {});
+            bool ended = false;
+            testing::waitUntil([&] { return (ended = run.ended()) || moment.reached(run); });
+            if (ended) continue;  // too fast for the moment: again
+            ::kill(run.pid(), SIGKILL);
+            EXPECT_EQ(run.wait().signal, SIGKILL);
+            killed = true;
+            const std::string left = slurp(name).value_or("(missing)");
+            EXPECT_TRUE(left == previous || complete.compare(0, left.size(), left) == 0)
+                << left.size() << " bytes, neither the previous text nor a prefix of this caller's";
+            EXPECT_EQ(testing::entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+        }
+        EXPECT_TRUE(killed) << "five runs ended before the moment";
+    }
+}
+
+// What changes in the conference directory while a run works: the run is
+// stopped (SIGSTOP) once it has made its new file, the change made, and the
+// run continued. It keeps to the directory it opened, and a failed run
+// empties only the TOMCAT.BBS it found there.
+TEST(Replace, ARunKeepsToTheDirectoryAndTheFileItFoundAtTheStart) {
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: stopped runs";
+    const std::string master = masterOf("Caller", 8 << 20);
+    std::string complete;
+    {
+        TempDir alone;
+        writeSample(alone, master, kPrevious);
+        ASSERT_EQ(testing::runKestrin(alone.path(), {"master.txt"}).exitCode, kExitNormal);
+        complete = *slurp(alone.path() / "CONF1/TOMCAT.BBS");
+    }
+    const std::string other = "another node's complete header\r\n";
+    const std::string otherConference = "the other conference's header\r\n";
+    struct Case {
+        const char* what;
+        bool fails;  // the master ends with a line too long
+        std::function<void(const TempDir&)> change;
+        std::string left;  // in CONFA/TOMCAT.BBS; CONFB's stays as it was
+    };
+    const std::vector<Case> cases = {
+        {"the conference directory, a link, re-pointed at another", false,
+         [](const TempDir& d) {
+             fs::create_directory_symlink("CONFB", d.path() / "CONF1.new");
+             fs::rename(d.path() / "CONF1.new", d.path() / "CONF1");
+         },
+         complete},
+        {"a failed run, after another node put its TOMCAT.BBS in place", true,
+         [&](const TempDir& d) {
+             d.write("CONFA/TOMCAT.NEW", other);
+             fs::rename(d.path() / "CONFA/TOMCAT.NEW", d.path() / "CONFA/TOMCAT.BBS");
+         },
+         other},
+        {"a failed run, nothing changed", true, [](const TempDir&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeSample(dir, c.fails ? master + std::string(40000, 'X') + "\r\n" : master, kPrevious);
+        fs::rename(dir.path() / "CONF1", dir.path() / "CONFA");
+        dir.write("CONFB/TOMCAT.BBS", otherConference);
+        const Files before = dir.files();
+        bool changed = false;
+        testing::RunResult result;
+        for (int attempt = 0; attempt < 5 && !changed; ++attempt) {
+            dir.write("CONFA/TOMCAT.BBS", kPrevious);
+            fs::remove(dir.path() / "CONF1");
+            fs::create_directory_symlink("CONFA", dir.path() / "CONF1");
+            testing::Started run(dir.path(), {"master.txt"});
+            bool ended = false;
+            testing::waitUntil([&] { return (ended = run.ended()) || holds(run.pid(), " (deleted)"); });
+            if (ended) continue;
+            ::kill(run.pid(), SIGSTOP);
+            testing::waitUntil([&] { return run.isStopped(); });
+            c.change(dir);
+            changed = true;
+            ::kill(run.pid(), SIGCONT);
+            result = run.wait();
+        }
+        ASSERT_TRUE(changed) << "five runs ended before their new file was seen";
+        EXPECT_EQ(result.exitCode, c.fails ? kExitFailure : kExitNormal) << result.err;
+        const std::string left = slurp(dir.path() / "CONFA/TOMCAT.BBS").value_or("(missing)");
+        EXPECT_TRUE(left == c.left) << left.size() << " bytes, expected " << c.left.size();
+        EXPECT_EQ(slurp(dir.path() / "CONFB/TOMCAT.BBS"), otherConference);
+        EXPECT_EQ(dir.files(), before) << "no temporary remains";
+    }
+}
 }  // namespace
 }  // namespace kestrin

@@ -192,7 +192,8 @@ bool TextInput::isFileAt(const std::string& hostPath) const {
     return same.value;
 }
 
-TextOutput::TextOutput(platform::Os& os, FileRef where, std::span<const FileRef> inputs) : where_(std::move(where)) {
+TextOutput::TextOutput(platform::Os& os, FileRef where, std::span<const FileRef* const> inputs)
+    : where_(std::move(where)) {
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto created = os.createOutput(where_.path, inputs);

@@ -84,7 +84,7 @@ public:
     // Failure when it cannot be created, or is the same file as one of
     // `inputs`; the old file is then untouched. Going without close() or
     // leaveEmpty() discards what was written.
-    TextOutput(platform::Os& os, FileRef where, std::span<const FileRef> inputs = {});
+    TextOutput(platform::Os& os, FileRef where, std::span<const FileRef* const> inputs = {});
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 

@@ -152,7 +152,7 @@ public:
 
     // An existing file is the one replaced; a missing one is created only
     // when no name differing from it in case alone is there instead.
-    NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+    NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
         if (OsError stop = posix::stopRequest()) return {nullptr, stop, {}};
         bool missing = false;
         std::unique_ptr<OutputFile> file;

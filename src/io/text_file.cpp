@@ -99,7 +99,7 @@ bool TextInput::fill() {
     // A pseudo-file or device behind a regular file's name may never end.
     if (delivered_ > kLongestTextInput)
         throw Failure(FailureKind::pathFileAccess, where_,
-                      "cannot read: delivers more than 1 GiB, more than any real text file holds");
+                      "cannot read: delivers more than 256 MiB, more than any real text file holds");
     if (filled_ == 0) physicalEnd_ = true;
     return filled_ != 0;
 }

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ TEST(OutputPlanE2e, WhatMustBeRefusedIsRefusedBeforeAnyWorkAndForeseen) {
         mode_t conferenceMode;
         std::function<void(const fs::path& root)> make;  // TOMCAT.BBS in CONF1, as its owner left it
         const char* reason;
+        const char* appendOnly = nullptr;  // made append-only (chattr +a) for the run
     };
     const auto hardLinkTo = [](const char* file) {
         return [file](const fs::path& root) {
@@ -55,6 +58,10 @@ TEST(OutputPlanE2e, WhatMustBeRefusedIsRefusedBeforeAnyWorkAndForeseen) {
     const auto ownersLink = [](const fs::path& root) {
         fs::create_symlink("../OTHER.BBS", root / "CONF1/TOMCAT.BBS");
         ::lchown((root / "CONF1/TOMCAT.BBS").c_str(), kOwner, kOwner);
+    };
+    const auto ownersFile = [](const fs::path& root) {
+        std::filesystem::copy_file(root / "OTHER.BBS", root / "CONF1/TOMCAT.BBS");
+        ::chmod((root / "CONF1/TOMCAT.BBS").c_str(), 0666);
     };
     const std::vector<Case> cases = {
         {"the user file, in a sticky directory", 01777, hardLinkTo("USERS/ALLUSERS.DAT"),
@@ -68,6 +75,10 @@ TEST(OutputPlanE2e, WhatMustBeRefusedIsRefusedBeforeAnyWorkAndForeseen) {
          "it is another user's symbolic link in a sticky directory, which this user may not replace"},
         {"a link, in a directory this user may not write", 0555, ownersLink,
          "it is a symbolic link in a directory that takes no new file, and a link is never written through"},
+        {"an append-only file", 0777, ownersFile, "it is append-only, so it can be neither replaced nor emptied",
+         "CONF1/TOMCAT.BBS"},
+        {"an append-only directory", 0777, ownersFile,
+         "it is in an append-only directory, where no file can be replaced or removed", "CONF1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +89,11 @@ TEST(OutputPlanE2e, WhatMustBeRefusedIsRefusedBeforeAnyWorkAndForeseen) {
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         c.make(dir.path());
         ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), c.conferenceMode), 0);
+        const std::string chattr = c.appendOnly ? "chattr -f " + (dir.path() / c.appendOnly).string() : "";
+        if (c.appendOnly && std::system((chattr + " +a 2>/dev/null").c_str()) != 0) {
+            std::cout << "skipped (this file system keeps no append-only flag): " << c.what << "\n";
+            continue;
+        }
         const auto before = contents(dir.path());
         auto asNode = [&](const char* program) {
             return testing::runProgram(
@@ -93,6 +109,9 @@ TEST(OutputPlanE2e, WhatMustBeRefusedIsRefusedBeforeAnyWorkAndForeseen) {
         EXPECT_NE(foreseen.out.find(c.reason), std::string::npos) << foreseen.out;
         EXPECT_NE(foreseen.out.find("    " + line + c.reason + "\n"), std::string::npos) << foreseen.out;
         EXPECT_EQ(contents(dir.path()), before) << "nothing is written, nothing left behind";
+        if (c.appendOnly) {
+            EXPECT_EQ(std::system((chattr + " -a").c_str()), 0);
+        }
         ::chmod((dir.path() / "CONF1").c_str(), 0755);
     }
 }

@@ -142,11 +142,11 @@ TEST(LittleEndian, DecodesSignedAndUnsignedFields) {
 }
 
 TEST(JoinPath, JoinsExactlyAsFormed) {
-    EXPECT_EQ(names::joinPath("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
-    EXPECT_EQ(names::joinPath("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
-    EXPECT_EQ(names::joinPath("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
-    EXPECT_EQ(names::joinPath("", "TOMCAT.CFG"), "TOMCAT.CFG");
-    EXPECT_EQ(names::joinPath("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
+    EXPECT_EQ(names::concatenated("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
+    EXPECT_EQ(names::concatenated("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
+    EXPECT_EQ(names::concatenated("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
+    EXPECT_EQ(names::concatenated("", "TOMCAT.CFG"), "TOMCAT.CFG");
+    EXPECT_EQ(names::concatenated("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
 }
 
 }  // namespace

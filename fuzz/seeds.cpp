@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -358,7 +359,7 @@ void expandSeeds(Corpus& c) {
             c.add(e.encode());
         }
     }
-    for (const std::string& piece : pieces) c.word(piece);
+    for (const std::string& piece : std::set<std::string>(pieces.begin(), pieces.end())) c.word(piece);
 }
 
 void copySeeds(Corpus& c) {

@@ -1,3 +1,6 @@
+// The expansion: the rule's cases, text a value inserts, the text limit; and
+// the copy loop's Expander against the rule on random lines and values made
+// from the placeholder table, failing where the rule fails.
 #include "app/expand.hpp"
 
 #include <gtest/gtest.h>

@@ -63,6 +63,13 @@ constexpr std::array<char, kTokensSize> kAllTokens = [] {
     return all;
 }();
 
+// The characters placeholders hold: a value of others is in none of them.
+constexpr std::array<bool, 256> kInTokens = [] {
+    std::array<bool, 256> in{};
+    for (const char c : kAllTokens) in[static_cast<unsigned char>(c)] = true;
+    return in;
+}();
+
 // The row by the low five bits of the characters at two positions.
 struct RowsByLetters {
     std::size_t first, second;
@@ -120,8 +127,10 @@ void expandPlaceholders(std::string& line, const FieldValues& values) {
 Expander::Expander(const FieldValues& values) : values_(values) {
     for (const auto& row : kPlaceholderTable) {
         const std::string& value = values.*row.value;
-        if (value.find('@') != std::string::npos ||
-            std::string_view(kAllTokens.data(), kAllTokens.size()).find(value) != std::string_view::npos)
+        if (value.find('@') != std::string::npos) valuesFormPlaceholders_ = true;
+        const bool inTokens =
+            std::all_of(value.begin(), value.end(), [](char c) { return kInTokens[static_cast<unsigned char>(c)]; });
+        if (inTokens && std::string_view(kAllTokens.data(), kAllTokens.size()).find(value) != std::string_view::npos)
             valuesFormPlaceholders_ = true;
     }
 }

@@ -65,7 +65,7 @@ const std::vector<Case>& cases() {
                      "\x1b[1mwhite\x1b[0m\r\n",
                      "\x1b[1;33;44mYELLOW\x1b[0m \x1b[31mred\x1b[5;32mblink\x1b[0m \x1b[7mrev\x1b[0m "
                      "\x1b[1mwhite\x1b[0m\r\n",
-                     {"YELLOW red blink rev white"},
+                     {"YELLOW redblink rev white"},
                      {{0, 0, "Y", "rgb(255, 255, 85)", "rgb(0, 0, 170)"},
                       {0, 6, " ", kGrey, kBlack},
                       {0, 7, "r", "rgb(170, 0, 0)", kBlack},

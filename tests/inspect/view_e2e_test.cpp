@@ -73,17 +73,18 @@ const std::vector<Case>& cases() {
                       {0, 16, "r", kBlack, kGrey},
                       {0, 20, "w", "rgb(255, 255, 255)", kBlack}}});
         // Cleared after its first line (a clear homes the cursor on a
-        // bulletin's terminal), then drawn by positions.
+        // bulletin's terminal, where a VT100 leaves it), then drawn by
+        // positions.
         t.push_back({"a cursor-positioned block",
-                     "gone\r\n\x1b[2J\x1b[3;20H\xDA" + repeat("\xC4", 12) +
+                     "gone\r\n\x1b[2JTop\x1b[3;20H\xDA" + repeat("\xC4", 12) +
                          "\xBF\x1b[4;20H\xB3\x1b[1;32m@PROT@\x1b[0m\xB3"
                          "\x1b[5;20H\xC0" +
-                         repeat("\xC4", 12) + "\xD9\x1b[1;1HTop\r\n",
-                     "gone\r\n\x1b[2J\x1b[3;20H┌" + repeat("─", 12) +
+                         repeat("\xC4", 12) + "\xD9\x1b[2;1Hbelow\r\n",
+                     "gone\r\n\x1b[2JTop\x1b[3;20H┌" + repeat("─", 12) +
                          "┐\x1b[4;20H│\x1b[1;32mZmodem      \x1b[0m│"
                          "\x1b[5;20H└" +
-                         repeat("─", 12) + "┘\x1b[1;1HTop\r\n",
-                     {"Top", "", std::string(19, ' ') + "┌" + repeat("─", 12) + "┐",
+                         repeat("─", 12) + "┘\x1b[2;1Hbelow\r\n",
+                     {"Top", "below", std::string(19, ' ') + "┌" + repeat("─", 12) + "┐",
                       std::string(19, ' ') + "│Zmodem      │", std::string(19, ' ') + "└" + repeat("─", 12) + "┘"},
                      {{3, 20, "Z", "rgb(85, 255, 85)", kBlack}, {3, 19, "│", kGrey, kBlack}}});
         // 60 + 30 + 1 columns: the packer's last blanks and the "!" wrap (blanks

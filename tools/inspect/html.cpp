@@ -42,7 +42,8 @@ std::string pageStart() {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<title>TOMCAT.BBS on an 80-column ANSI terminal</title>\n<style>\n"
            "body{margin:0;padding:16px;background:#000}\n"
-           "pre{margin:0;font:16px/1 \"DejaVu Sans Mono\",\"Liberation Mono\",monospace;"
+           // The box-drawing glyphs of DejaVu Sans Mono meet at this line height.
+           "pre{margin:0;font:16px/1.15 \"DejaVu Sans Mono\",\"Liberation Mono\",monospace;"
            "color:#aaaaaa;background:#000000;width:80ch}\n" +
            css +
            ".blink{animation:blink 1.1s step-end infinite}\n@keyframes blink{50%{color:transparent}}\n"

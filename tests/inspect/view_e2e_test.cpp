@@ -177,14 +177,19 @@ std::string onPath(const std::string& program) {
 }
 
 TEST(ViewE2e, HtmlInHeadlessChromium) {
-    if (!KESTRIN_INSPECT_HTML) GTEST_SKIP() << "--html is not in this build (no libvterm)";
     KESTRIN_SKIP_UNLESS_POSIX("Chromium is started from Python on the Linux side");
     if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: Chromium would be traced";
+    // CI sets KESTRIN_CHROMIUM_REQUIRED: there a missing piece fails the test.
+    const bool required = std::getenv("KESTRIN_CHROMIUM_REQUIRED") != nullptr;
+    if (!KESTRIN_INSPECT_HTML) {
+        if (required) FAIL() << "--html is not in this build (libvterm was not found)";
+        GTEST_SKIP() << "--html is not in this build (libvterm was not found)";
+    }
     const std::string chromium = onPath("chromium");
     const std::string python = onPath("python3");
     if (chromium.empty() || python.empty()) {
         const std::string missing = chromium.empty() ? "chromium" : "python3";
-        if (std::getenv("KESTRIN_CHROMIUM_REQUIRED") != nullptr) FAIL() << "no " << missing << " on PATH";
+        if (required) FAIL() << "no " << missing << " on PATH";
         GTEST_SKIP() << "no " << missing << " on PATH (apt-get install chromium python3)";
     }
     TempDir root;

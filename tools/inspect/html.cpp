@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -72,25 +73,22 @@ void appendUtf8(std::uint32_t c, std::string& out) {
 
 class HtmlPage final : public Display {
 public:
-    explicit HtmlPage(Writer out) : out_(std::move(out)), terminal_(vterm_new(kRows, kColumns)) {
+    explicit HtmlPage(Writer out) : out_(std::move(out)), terminal_(vterm_new(kRows, kColumns), &vterm_free) {
         if (terminal_ == nullptr) throw std::bad_alloc();
-        vterm_set_utf8(terminal_, 1);
-        VTermState* state = vterm_obtain_state(terminal_);
+        vterm_set_utf8(terminal_.get(), 1);
+        VTermState* state = vterm_obtain_state(terminal_.get());
         for (std::size_t i = 0; i < kDosColours.size(); ++i) {
             VTermColor colour;
             vterm_color_rgb(&colour, (kDosColours[i] >> 16) & 0xFF, (kDosColours[i] >> 8) & 0xFF,
                             kDosColours[i] & 0xFF);
             vterm_state_set_palette_color(state, static_cast<int>(i), &colour);
         }
-        screen_ = vterm_obtain_screen(terminal_);
+        screen_ = vterm_obtain_screen(terminal_.get());
         static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
                                                        nullptr, nullptr, &pushLine, nullptr};
         vterm_screen_set_callbacks(screen_, &callbacks, this);
         vterm_screen_reset(screen_, 1);
     }
-    ~HtmlPage() override { vterm_free(terminal_); }
-    HtmlPage(const HtmlPage&) = delete;
-    HtmlPage& operator=(const HtmlPage&) = delete;
 
     void write(std::string_view bytes) override { feed(text_.convert(bytes)); }
 
@@ -131,7 +129,7 @@ private:
         for (std::size_t at = 0; (at = utf8.find("\x1b[2J", at)) != std::string::npos; at += 7)
             utf8.insert(at + 4, "\x1b[H");
         start();
-        vterm_input_write(terminal_, utf8.data(), utf8.size());
+        vterm_input_write(terminal_.get(), utf8.data(), utf8.size());
     }
 
     // A DOS colour number, or (index -1) the colour of a 256-colour or RGB
@@ -213,7 +211,7 @@ private:
     }
 
     Writer out_;
-    VTerm* terminal_;
+    std::unique_ptr<VTerm, decltype(&vterm_free)> terminal_;
     VTermScreen* screen_ = nullptr;
     Cp437Text text_;
     bool started_ = false;

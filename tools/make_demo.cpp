@@ -253,8 +253,9 @@ int runDemo(const fs::path& root, const fs::path& kestrin) {
         if (code != 0) return 1;
     }
     std::cout << "The demo BBS is in " << root.string() << "\n";
-    // kestrin-inspect is built beside kestrin.
-    const fs::path inspect = kestrin.parent_path() / "kestrin-inspect";
+    // kestrin-inspect is built beside kestrin, where the build has it.
+    fs::path inspect = kestrin.parent_path() / "kestrin-inspect";
+    if (!fs::exists(inspect)) inspect = "kestrin-inspect";
     std::cout << "To see TOMCAT.BBS from the colour master COLOUR.ANS as a caller's ANSI terminal shows it:\n"
               << "  cd " << (root / nodeName(1)).string() << "\n"
               << "  " << inspect.string() << " --view COLOUR.ANS\n"

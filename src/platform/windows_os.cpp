@@ -434,7 +434,7 @@ public:
     // Whether the file may be written is decided as by the old way of
     // writing it: it is opened for writing, then left alone. The new file
     // is made beside it.
-    NewOutput createOutput(const std::string& name, std::span<const FileRef>) override {
+    NewOutput createOutput(const std::string& name, std::span<const FileRef* const>) override {
         if (OsError stop = stopRequest()) return {nullptr, stop, name};
         const Result<std::wstring> wide = hostName(name);
         if (!wide.ok()) return {nullptr, wide.error, name};

@@ -1,3 +1,6 @@
+// Text input with every line-end rule, line ends split across read blocks,
+// the 32,767-character limit and what is not a readable file; TOMCAT.BBS
+// output, replacing the old file only when closed, a failed write, devices.
 #include "io/text_file.hpp"
 
 #include <gtest/gtest.h>
@@ -203,7 +206,7 @@ TEST(TextOutput, AFailedWriteLosesItsBlockAndKeepsWhatWasWritten) {
     };
     struct FullAfterOneBlock : testing::RecordingOs {
         int writes = 0;
-        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
             auto created = RecordingOs::createOutput(name, inputs);
             if (created.ok()) created.file = std::make_unique<Full>(std::move(created.file), writes);
             return created;

@@ -1,3 +1,5 @@
+// The command tail as the POSIX host forms it, and --help and --version
+// ending normally without opening any file.
 #include "platform/command_line.hpp"
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ TEST(CommandTail, HelpTouchesNoFileAtAll) {
             ++opens;
             return RecordingOs::openShared(name);
         }
-        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
             ++opens;
             return RecordingOs::createOutput(name, inputs);
         }

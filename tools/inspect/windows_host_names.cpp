@@ -4,7 +4,7 @@
 namespace kestrin::inspect {
 
 // A file that may be written may be replaced here: none is written in place.
-OutputProbe probeCreate(const std::string& name, std::span<const FileRef>) {
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const>) {
     return {platform::windows::checkReplaceable(name), false};
 }
 

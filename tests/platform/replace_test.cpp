@@ -4,19 +4,28 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -728,5 +737,194 @@ TEST(Replace, ARunKeepsToTheDirectoryAndTheFileItFoundAtTheStart) {
         EXPECT_EQ(dir.files(), before) << "no temporary remains";
     }
 }
+// A sysop's test run as root keeps the node user's file the node user's:
+// its owner, group and mode, so that the node user's next run (in a sticky
+// directory too) still writes it.
+TEST(Replace, ARunAsRootKeepsTheOldFilesOwnerSoItsNodeUserMayStillWriteIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    struct Case {
+        const char* what;
+        mode_t directoryMode, fileMode;
+        uid_t owner;
+        gid_t group;
+    };
+    for (const Case& c : {Case{"a private file", 0777, 0600, kNodeUser, kNodeUser},
+                          Case{"a sticky directory", 01777, 0640, kNodeUser, kOwner},
+                          Case{"another node user's, root's group", 0777, 0664, kOwner, 0}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("CONF1/TOMCAT.BBS", kPrevious);
+        const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(name.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(name.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod((dir.path() / "CONF1").c_str(), c.directoryMode), 0);
+        ASSERT_FALSE(replaceWith(name, "root's test\r\n"));
+        const struct stat after = statOf(name);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(asUser(c.owner, [&] { return replaceWith(name, "the node's\r\n") ? 1 : 0; }), 0);
+        EXPECT_EQ(slurp(name), "the node's\r\n");
+        EXPECT_EQ(dir.files(), Files{"CONF1/TOMCAT.BBS"});
+    }
+}
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+constexpr const char* kDefaultList = "system.posix_acl_default";
+
+// An access list as the kernel keeps it: (tag, permissions, id) entries.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string value;
+    auto put = [&](std::uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) value += static_cast<char>((x >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);  // the format's version
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return value;
+}
+
+std::optional<std::string> listOf(const fs::path& file, const char* kind = kAccessList) {
+    char value[1024];
+    const ssize_t n = ::getxattr(file.c_str(), kind, value, sizeof value);
+    if (n < 0) return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(n));
+}
+
+// The old file's access list goes to the new file, whether written or left
+// empty; an old file without one leaves the new one without one, whatever
+// the directory's default list would give it.
+TEST(Replace, TheOldFilesAccessListIsKeptAndNoneComesFromTheDirectory) {
+    constexpr std::uint32_t kObject = 0xFFFFFFFF;  // the entries of owner, group, mask, others
+    const std::string grants =
+        accessList({{0x01, 6, kObject}, {0x02, 6, kOwner}, {0x04, 4, kObject}, {0x10, 6, kObject}, {0x20, 4, kObject}});
+    const std::string shutsOut =
+        accessList({{0x01, 6, kObject}, {0x02, 0, kOwner}, {0x04, 4, kObject}, {0x10, 4, kObject}, {0x20, 4, kObject}});
+    struct Case {
+        const char* what;
+        std::optional<std::string> list;         // the old file's
+        std::optional<std::string> defaultList;  // the directory's
+    };
+    const std::vector<Case> cases = {
+        {"a list that grants another user rw-", grants, std::nullopt},
+        {"a list that shuts another user out", shutsOut, std::nullopt},
+        {"none, in a directory whose default grants rw-", std::nullopt, grants},
+    };
+    for (const Case& c : cases) {
+        for (const bool empty : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (empty ? ", left empty" : ", written"));
+            TempDir dir;
+            dir.write("CONF1/TOMCAT.BBS", kPrevious);
+            const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+            ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+            if (c.list && ::setxattr(name.c_str(), kAccessList, c.list->data(), c.list->size(), 0) != 0)
+                GTEST_SKIP() << "no access lists on this file system: " << std::strerror(errno);
+            if (c.defaultList && ::setxattr((dir.path() / "CONF1").c_str(), kDefaultList, c.defaultList->data(),
+                                            c.defaultList->size(), 0) != 0)
+                GTEST_SKIP() << "no default access lists on this file system: " << std::strerror(errno);
+            const std::optional<std::string> before = listOf(name);
+            const mode_t mode = modeOf(name);
+            auto created = create(name);
+            ASSERT_TRUE(created.ok()) << created.error.text;
+            ASSERT_TRUE(created.file->write("new\r\n", 5).ok());
+            EXPECT_FALSE(empty ? created.file->commitEmpty() : created.file->commit());
+            EXPECT_EQ(slurp(name), empty ? "" : "new\r\n");
+            EXPECT_EQ(listOf(name), before);
+            EXPECT_EQ(modeOf(name), mode);
+        }
+    }
+}
+
+// Where the new file is made by name (no /proc here, as in a chroot), it is
+// made with no access for others and given the old file's mode only after
+// its owner and group: nobody else can open it meanwhile.
+TEST(Replace, TheNamedTemporaryIsPrivateUntilItHasTheOldFilesOwner) {
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << strace;
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: no strace";
+    TempDir dir;
+    writeSample(dir, "@TCDATE@\r\n", kPrevious);
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0";
+    auto traced = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"-f", "-y", "-o", (dir.path() / "trace").string(), "-E", noLeakCheck};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {KESTRIN_BINARY, "master.txt"});
+        const testing::RunResult run = testing::runProgram(strace, dir.path(), arguments);
+        std::vector<std::string> lines;
+        std::istringstream trace(slurp(dir.path() / "trace").value_or(""));
+        for (std::string line; std::getline(trace, line);) lines.push_back(line);
+        fs::remove(dir.path() / "trace");
+        return std::pair(run, lines);
+    };
+    // Which of the run's access tests asks for /proc.
+    const auto [clean, accesses] = traced({"-e", "trace=access"});
+    ASSERT_EQ(clean.exitCode, kExitNormal) << clean.err;
+    const auto proc = std::find_if(accesses.begin(), accesses.end(),
+                                   [](const std::string& l) { return l.find("\"/proc/self/fd\"") != l.npos; });
+    ASSERT_NE(proc, accesses.end()) << "the run never asks for /proc";
+    const std::string when = std::to_string(proc - accesses.begin() + 1);
+
+    const auto [run, lines] =
+        traced({"-e", "trace=access,openat,fchown,fchmod", "-e", "inject=access:error=ENOENT:when=" + when});
+    EXPECT_EQ(run.exitCode, kExitNormal) << run.err;
+    auto position = [&](const std::string& call, const std::string& part) {
+        return std::find_if(
+                   lines.begin(), lines.end(),
+                   [&](const std::string& l) { return l.find(" " + call + "(") != l.npos && l.find(part) != l.npos; }) -
+               lines.begin();
+    };
+    const auto made = position("openat", ".TOMCAT.BBS.");
+    ASSERT_LT(made, static_cast<long>(lines.size())) << "no named temporary was made";
+    EXPECT_NE(lines[static_cast<std::size_t>(made)].find("O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0600)"), std::string::npos)
+        << lines[static_cast<std::size_t>(made)];
+    const auto owned = position("fchown", ".TOMCAT.BBS.");
+    const auto widened = position("fchmod", ".TOMCAT.BBS.");
+    EXPECT_LT(made, owned);
+    EXPECT_LT(owned, widened) << "its mode is widened only once owner and group are set";
+    EXPECT_LT(widened, static_cast<long>(lines.size()));
+    EXPECT_EQ(modeOf(name), S_IFREG | 0644);
+    EXPECT_EQ(testing::entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+}
+
+// Sets or clears the append-only flag; false where the file system has none.
+bool appendOnly(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// An append-only TOMCAT.BBS can be neither replaced nor emptied, and an
+// append-only directory takes no rename: found before any work.
+TEST(Replace, AnAppendOnlyFileOrDirectoryIsRefusedBeforeAnyWork) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the append-only flag needs root";
+    for (const char* flagged : {"CONF1/TOMCAT.BBS", "CONF1"}) {
+        SCOPED_TRACE(flagged);
+        TempDir dir;
+        writeSample(dir, "@TCDATE@\r\n", kPrevious);
+        const fs::path path = dir.path() / flagged;
+        if (!appendOnly(path, true))
+            GTEST_SKIP() << "no append-only flag on this file system (tmpfs, overlay): " << std::strerror(errno);
+        const testing::RunResult run = testing::runKestrin(dir.path(), {"master.txt"});
+        appendOnly(path, false);
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        EXPECT_EQ(run.out, testing::startLines() + "Unable to open CONF1/TOMCAT.BBS\r\n");
+        EXPECT_EQ(testing::diagnosticProblem(run.err, {"TOMCAT.BBS", "append-only"}), "");
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kPrevious);
+        EXPECT_EQ(testing::entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+    }
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -195,7 +195,9 @@ public:
         discard();
         // Another node's complete file, put there since this run began, is
         // left as it is.
-        if (!stillTheFileFound()) return {};
+        const Result<bool> same = stillTheFileFound();
+        if (!same.ok()) return same.error;
+        if (!same.value) return {};
         if (OsError error = createNew()) return error;
         return putInPlace(true);
     }
@@ -290,12 +292,16 @@ private:
         return {};
     }
 
-    // Whether TOMCAT.BBS is still the entry the plan found (or still missing).
-    bool stillTheFileFound() const {
+    // Whether TOMCAT.BBS is still the entry the plan found (or still missing);
+    // an error where that cannot be told, so that the previous caller's file
+    // is never left silently.
+    Result<bool> stillTheFileFound() const {
         struct statx now {};
-        if (::statx(dir(), plan_.base.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &now) != 0)
-            return errno == ENOENT && !plan_.entryExists;
-        return plan_.entryExists && sameEntry(now, plan_.entryDevice, plan_.entryNumber);
+        if (::statx(dir(), plan_.base.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &now) != 0) {
+            if (errno == ENOENT) return {!plan_.entryExists, {}};
+            return {false, lastError()};
+        }
+        return {plan_.entryExists && sameEntry(now, plan_.entryDevice, plan_.entryNumber), {}};
     }
 
     // The file itself, never created or cut here, under the lock. A reader's

@@ -10,8 +10,8 @@
     TOMCAT.CFG, and master lines whose expansion just fits or just does not;
   - a master file of 100 MB without any line end, and a 10 MB DOOR.SYS;
   - a master that never ends (/proc/self/pagemap, a regular file by stat):
-    the run fails once it has delivered more than 1 GiB (about 10 s; left
-    out with --no-endless, for the sanitizer builds);
+    the run fails once it has delivered more than its bound for a text
+    (a few seconds; left out with --no-endless, for the sanitizer builds);
   - zero-byte host and master files;
   - standard output closed (>&-) or full (>/dev/full), standard input and
     standard error closed.
@@ -197,7 +197,7 @@ def cases(tree, values, endless):
         out.append(Case("a master file that never ends (/proc/self/pagemap)",
                         lambda ws: replace_by("pagemap")(os.path.join(ws.node, kf.MASTER_NAME)),
                         lambda t, ws: kf.Expect(1, start, b"", ("master file", kf.MASTER_NAME,
-                                                                "delivers more than 1 GiB")), seconds=90))
+                                                                "delivers more than")), seconds=90))
 
     def big_door_sys(line_end):
         def setup(ws):

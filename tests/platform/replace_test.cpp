@@ -893,6 +893,47 @@ TEST(Replace, TheNamedTemporaryIsPrivateUntilItHasTheOldFilesOwner) {
     EXPECT_EQ(testing::entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
 }
 
+// A failed run leaves TOMCAT.BBS empty only where it is still the file found
+// at the start; where that cannot be told, the run says so instead of
+// leaving the previous caller's file as if it had been emptied.
+TEST(Replace, AFailedRunThatCannotTellTomcatBbsIsStillItsOwnSaysItLeftItAsItWas) {
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << strace;
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: no strace";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0";
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the look succeeds" : "the look fails");
+        TempDir dir;
+        // The master's last line is too long: the run fails after creating its file.
+        writeSample(dir, "@TCDATE@\r\n" + std::string(40000, 'X') + "\r\n", kPrevious);
+        // The directory's third look at a name is the one that tells.
+        std::vector<std::string> arguments = {"-f", "--quiet=path-resolution",
+                                              "-o", (dir.path() / "trace").string(),
+                                              "-E", noLeakCheck,
+                                              "-P", "CONF1",
+                                              "-e", "trace=statx"};
+        if (!told) arguments.insert(arguments.end(), {"-e", "inject=statx:error=EIO:when=3"});
+        arguments.insert(arguments.end(), {KESTRIN_BINARY, "master.txt"});
+        const testing::RunResult run = testing::runProgram(strace, dir.path(), arguments);
+        const std::string trace = slurp(dir.path() / "trace").value_or("");
+        fs::remove(dir.path() / "trace");
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        if (told) {
+            EXPECT_EQ(testing::diagnosticProblem(run.err, {"master file", "32767"}), "");
+            EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
+        } else {
+            const std::size_t injected = trace.find("(INJECTED)");
+            ASSERT_NE(injected, std::string::npos);
+            EXPECT_NE(trace.rfind("\"TOMCAT.BBS\"", injected), std::string::npos) << trace;
+            EXPECT_EQ(testing::diagnosticProblem(run.err, {"master file", "cannot leave empty", "Input/output error"}),
+                      "");
+            EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kPrevious);
+        }
+        EXPECT_EQ(testing::entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+    }
+}
+
 // Sets or clears the append-only flag; false where the file system has none.
 bool appendOnly(const fs::path& path, bool on) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

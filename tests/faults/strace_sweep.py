@@ -20,7 +20,11 @@ failed once only (the disk-full tests fail every write). The same is done
 once more with /proc hidden (as in a chroot, where the unnamed file cannot be
 linked in), for the named temporary that takes its place, which must never
 remain; and once with the directory's access test refused (EACCES), for
-TOMCAT.BBS written in place (opened, locked, emptied before its first bytes). In the demo scenario TOMCAT.BBS carries an
+TOMCAT.BBS written in place (opened, locked, emptied before its first bytes).
+The calls that leave TOMCAT.BBS empty are made only by a run that failed:
+they are swept once more in runs whose master's first read fails (EIO),
+where a fault that matters must leave the previous TOMCAT.BBS as it was and
+the stderr line say so. In the demo scenario TOMCAT.BBS carries an
 access list (where the file system keeps one), so that it is copied.
 
 The leftover clean-up runs on one successful run in sixteen, chosen at
@@ -67,6 +71,9 @@ TRACED = ["openat"] + STATS + ACCESS + ["read", "pread64", "lseek", "write", "cl
 REPLACEMENT_TRACED = ["openat", "fcntl", "fchown", "fchmod"] + XATTRS + ["write", "linkat", "close"] + RENAMES
 # The named temporary's: those it does not share with the unnamed file.
 NAMED_TRACED = ["openat", "fchmod", "getxattr", "write", "close"] + RENAMES
+# Calls that leave TOMCAT.BBS empty after a failure: whether it is still the
+# file found, the new empty file, its link and rename.
+LEAVING_TRACED = ["openat", "statx", "fcntl", "fchown", "fchmod"] + XATTRS + ["linkat", "close"] + RENAMES
 # Calls on TOMCAT.BBS written in place, counted over the whole run.
 IN_PLACE_TRACED = ["openat"] + STATS + ["fcntl", "ftruncate", "write", "close"]
 ERRORS = {
@@ -135,7 +142,9 @@ class Call:
 
 
 # The new file and TOMCAT.BBS written in place: counted over the whole run.
-UNFILTERED = ("replacement", "in place")
+UNFILTERED = ("replacement", "in place", "leaving empty")
+ROLES_FILTERED = ("text reader", "binary reader", "door config here", "door config", "output", "output directory",
+                  "master", "console", "replacement")
 
 
 def files_of(tree):
@@ -155,6 +164,8 @@ def files_of(tree):
              filter=tree.conference_dir.rstrip("/") or ".", extra_errors={"openat": UNNAMED_REFUSED}),
         File("new TOMCAT.BBS", "replacement", out, "TOMCAT.BBS", out),
         File("TOMCAT.BBS in place", "in place", out, "TOMCAT.BBS", out, extra_errors={"fcntl": LOCK_HELD}),
+        File("TOMCAT.BBS left empty", "leaving empty", out, "TOMCAT.BBS", out,
+             extra_errors={"openat": UNNAMED_REFUSED}),
         File("master file", "master", kf.MASTER_NAME, "master file", kf.MASTER_NAME),
         File("standard output", "console", ""),
     ]
@@ -247,7 +258,7 @@ def matches(args, names):
 
 TAG = re.compile(r"\.\d+-[0-9a-f]{8}$")
 UNNAMED = re.compile(r"/#\d+$")
-FLAGS = re.compile(r"\b(O_TMPFILE|O_PATH|O_DIRECTORY|O_WRONLY|O_CREAT|F_OFD_SETLK|F_SETFL|W_OK)\b")
+FLAGS = re.compile(r"\b(O_TMPFILE|O_PATH|O_DIRECTORY|O_WRONLY|O_CREAT|F_OFD_SETLK|F_SETFL|W_OK|STATX_INO)\b")
 
 
 def subject(syscall, args, ws):
@@ -259,7 +270,8 @@ def subject(syscall, args, ws):
     if place.startswith(base + "/"):
         place = os.path.relpath(place, base)
     place = UNNAMED.sub("/#", TAG.sub(".TAG", place))
-    return place + " " + "|".join(sorted(set(FLAGS.findall(args))))
+    asked = re.sub(r"\{.*\}", "", args)  # not what a call that succeeded returned
+    return place + " " + "|".join(sorted(set(FLAGS.findall(asked))))
 
 
 def read_trace(trace):
@@ -361,6 +373,8 @@ def unfiltered_test(tree, ws, role, named):
 
     def ours(syscall, args):
         place = target(syscall, args, node)
+        if role == "leaving empty" and syscall in AT_CALLS and syscall != "linkat" and place in (directory, output):
+            return True  # its look at TOMCAT.BBS, the new file's creation and rename
         if role == "in place":
             return place == output and (syscall != "openat" or "O_WRONLY" in args) and \
                 (syscall == "openat" or syscall not in AT_CALLS or '""' in args)
@@ -401,6 +415,7 @@ class Variant:
     refusals: list = dataclasses.field(default_factory=list)  # inject expressions always in effect
     refused: tuple = ()  # (syscall, subject) of the refused calls
     named: bool = False  # the new file is the named temporary
+    fails: bool = False  # the master's first read is refused: the run fails and leaves TOMCAT.BBS empty
 
 
 def trace_unfiltered(kestrin, tree, files, ws, parent, variant):
@@ -409,23 +424,27 @@ def trace_unfiltered(kestrin, tree, files, ws, parent, variant):
     positions of the unnamed file's creation among all openat calls and of
     the directory's access test among all calls of its kind."""
     trace = os.path.join(parent, "unfiltered.trace")
-    command = STRACE + ["-y", "-o", trace, "-e", "trace=" + ",".join(sorted(set(variant.traced + ACCESS)))]
+    command = STRACE + ["-y", "-o", trace, "-e", "trace=" + ",".join(sorted(set(variant.traced + ACCESS + ["read"])))]
     for refuse in variant.refusals:
         command += ["-e", "inject=" + refuse]
     result = ws.run(command + [kestrin, kf.MASTER_NAME], env=TRACED_ENV)
-    if result.code != 0 or result.output != tree.complete:
-        raise RuntimeError(f"the clean traced run ({variant.role}{variant.name}) failed: {result}")
+    if (result.code, result.output) != ((1, b"") if variant.fails else (0, tree.complete)):
+        raise RuntimeError(f"the clean traced run ({variant.role}) did not end as it should: {result}")
     file = next(f for f in files if f.role == variant.role)
     ours = unfiltered_test(tree, ws, variant.role, named=variant.named)
     directory = os.path.realpath(os.path.join(ws.node, tree.conference_dir or "."))
     node = os.path.realpath(ws.node)
     calls, counts, moved = [], {}, {}
     markers = {}
-    master_closed = False
+    master_closed = failed = False
+    master = os.path.join(node, kf.MASTER_NAME)
     for syscall, args, returned in read_trace(trace):
         if listing_call(syscall, args, directory):
             return None
         counts[syscall] = counts.get(syscall, 0) + 1
+        if syscall == "read" and target(syscall, args, node) == master:
+            markers.setdefault("master read", (counts[syscall], subject(syscall, args, ws)))
+            failed = failed or returned < 0
         if syscall == "openat" and "O_TMPFILE" in args:
             markers["created"] = (counts[syscall], subject(syscall, args, ws))
         if syscall in ACCESS and target(syscall, args, node) == directory:
@@ -434,15 +453,15 @@ def trace_unfiltered(kestrin, tree, files, ws, parent, variant):
             markers["proc"] = (syscall, counts[syscall], subject(syscall, args, ws))
         if syscall == "close" and target(syscall, args, node) == os.path.join(node, kf.MASTER_NAME):
             master_closed = True
-        if syscall not in variant.traced or not ours(syscall, args):
+        if syscall not in variant.traced or not ours(syscall, args) or variant.fails and not failed:
             continue
         before = moved.get(syscall, 0)
         if syscall == "write" and returned > 0:
             moved[syscall] = before + returned
         calls.append(Call(file, syscall, counts[syscall], returned, before, master_closed, True, None,
                           subject(syscall, args, ws)))
-    if not any(c.syscall == "write" for c in calls) and tree.complete:
-        raise RuntimeError(f"the clean trace shows no write on {file.label}")
+    if not any(c.syscall == ("statx" if variant.fails else "write") for c in calls) and tree.complete:
+        raise RuntimeError(f"the clean trace shows no {'look' if variant.fails else 'write'} on {file.label}")
     return calls, markers
 
 
@@ -488,6 +507,8 @@ def expect(tree, calls, call, error_name, sentinel, persistent):
     was created leaves it empty; when leaving it empty needs the call that
     keeps failing, it stays as it was."""
     normal = kf.Expect(0, tree.start, tree.complete)
+    if call.file.role == "leaving empty":
+        return leaving_empty(tree, call, error_name, sentinel, persistent)
     if error_name == "EINTR":
         return normal
     code = getattr(errno, error_name)
@@ -581,6 +602,24 @@ def expect(tree, calls, call, error_name, sentinel, persistent):
     if file.role == "console":  # remembered; TOMCAT.BBS is still written
         return kf.Expect(1, b"", tree.complete, ("standard output", "", reason))
     raise AssertionError(file.role)
+
+
+def leaving_empty(tree, call, error_name, sentinel, persistent):
+    """The outcome of a run whose master's first read failed (the failure
+    report, TOMCAT.BBS left empty) when a call of leaving it empty fails:
+    TOMCAT.BBS stays as it was, and the stderr line says so."""
+    first = kf.report_untrapped(tree, kf.ACCESS_ERROR, "end-of-file test")
+    emptied = kf.Expect(1, first, b"", ("master file", kf.MASTER_NAME, os.strerror(errno.EIO)))
+    kept = kf.Expect(1, first, sentinel, ("master file", kf.MASTER_NAME, "cannot leave empty"))
+    if error_name == "EINTR" or call.syscall in ("fcntl", "close"):  # retried; the lock; an empty file's close
+        return emptied
+    if call.syscall == "fchown" and os.geteuid() != 0:
+        return emptied
+    if call.syscall in ("getxattr", "fremovexattr") and error_name == "EOPNOTSUPP":
+        return emptied
+    if call.syscall == "openat" and "O_TMPFILE" in call.subject and error_name in ("EISDIR", "EOPNOTSUPP"):
+        return kept if persistent else emptied  # the named temporary instead
+    return kept
 
 
 @dataclasses.dataclass
@@ -693,21 +732,27 @@ def sweep(kestrin, name, tree, parent, jobs, acl):
                                refusals=[f"{access}:error=EACCES:when={access_at}"],
                                refused=((access, access_subject),))
     in_place, _ = steady(lambda: trace_unfiltered(kestrin, tree, files, setup, parent, in_place_variant))
+    read_at, read_subject = markers["master read"]
+    leaving_variant = Variant("after a failure: ", "leaving empty", LEAVING_TRACED,
+                              refusals=[f"read:error=EIO:when={read_at}"], refused=(("read", read_subject),),
+                              fails=True)
+    leaving, _ = steady(lambda: trace_unfiltered(kestrin, tree, files, setup, parent, leaving_variant))
     if not any(c.syscall == "ftruncate" for c in in_place):
         raise RuntimeError("the clean trace shows TOMCAT.BBS written in place without being emptied")
     calls += replaced
     runs = plan(tree, [c for c in calls if c.file.role != "replacement"], setup.sentinel) + \
         plan(tree, replaced, setup.sentinel, replacement) + \
         plan(tree, named, setup.sentinel, named_variant) + \
-        plan(tree, in_place, setup.sentinel, in_place_variant)
+        plan(tree, in_place, setup.sentinel, in_place_variant) + \
+        plan(tree, leaving, setup.sentinel, leaving_variant)
     checks = controls(tree, calls, in_place, in_place_variant)
 
     print(f"== scenario {name}: master {len(tree.master)} bytes, TOMCAT.BBS {len(tree.complete)} bytes"
           + (", with an access list" if acl else ""))
     print("   calls of a clean run, by file (those on the new file and in place counted among all calls of "
           "their kind):")
-    for label, mine in [(f.label, [c for c in calls if c.file is f]) for f in files if f.role != "in place"] + \
-            [("new TOMCAT.BBS, named", named), ("TOMCAT.BBS in place", in_place)]:
+    for label, mine in [(f.label, [c for c in calls if c.file is f]) for f in files if f.role in ROLES_FILTERED] + \
+            [("new TOMCAT.BBS, named", named), ("TOMCAT.BBS in place", in_place), ("TOMCAT.BBS left empty", leaving)]:
         by = {}
         for c in mine:
             by[c.syscall] = by.get(c.syscall, 0) + 1
@@ -771,7 +816,7 @@ def sweep(kestrin, name, tree, parent, jobs, acl):
             tally.add(run.group, run.label, cls, detail)
         control_results = list(pool.map(one, checks))
     seconds = time.monotonic() - started
-    swept = calls + named + in_place
+    swept = calls + named + in_place + leaving
     positions = len(swept)
     classes = sum(len(errors_of(c)) + (c.syscall in RETRIED) for c in swept)
     ok = tally.report(f"scenario {name}: {positions} call positions, {classes} position x error class pairs, "

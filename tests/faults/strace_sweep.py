@@ -688,6 +688,20 @@ class AclWorkspace(kf.Workspace):
         os.setxattr(self.output, ACL_NAME, ACL_VALUE)
 
 
+def access_list_kept(ws, run):
+    """None where TOMCAT.BBS has the access list it had before the run, else
+    what is wrong. A run told the old file has none (its list read as not
+    supported) gives the new one none."""
+    told_none = any(i.startswith("getxattr:error=EOPNOTSUPP") for i in run.injects)
+    try:
+        now = os.getxattr(ws.output, ACL_NAME)
+    except OSError:
+        now = None
+    if now == (None if told_none else ACL_VALUE):
+        return None
+    return kf.WRONG_OUTPUT, f"TOMCAT.BBS's access list is {now!r}" + (", expected none" if told_none else "")
+
+
 def acl_usable(parent):
     probe = os.path.join(parent, "acl-probe")
     with open(probe, "wb"):
@@ -805,7 +819,10 @@ def sweep(kestrin, name, tree, parent, jobs, acl):
         for _ in range(AIM_ATTEMPTS):
             result, off_target = attempt(run, ws)
             if not off_target:
-                return run, kf.classify(result, run.expect, tree.complete)
+                verdict = kf.classify(result, run.expect, tree.complete)
+                if acl and verdict[0] in kf.GOOD:
+                    verdict = access_list_kept(ws, run) or verdict
+                return run, verdict
             missed.append(run.label)
         return run, (kf.MISSED_CALL, off_target)
 

@@ -871,8 +871,10 @@ TEST(Replace, TheNamedTemporaryIsPrivateUntilItHasTheOldFilesOwner) {
     ASSERT_NE(proc, accesses.end()) << "the run never asks for /proc";
     const std::string when = std::to_string(proc - accesses.begin() + 1);
 
-    const auto [run, lines] =
+    const auto injected =
         traced({"-e", "trace=access,openat,fchown,fchmod", "-e", "inject=access:error=ENOENT:when=" + when});
+    const testing::RunResult& run = injected.first;
+    const std::vector<std::string>& lines = injected.second;
     EXPECT_EQ(run.exitCode, kExitNormal) << run.err;
     auto position = [&](const std::string& call, const std::string& part) {
         return std::find_if(

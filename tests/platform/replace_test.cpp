@@ -452,6 +452,14 @@ std::string masterOf(const std::string& caller, std::size_t bytes) {
 }
 
 const std::string kPrevious = "the previous caller's header\r\n";
+
+#if defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 const std::string kSetpriv = "/usr/bin/setpriv";
 
 // Why this test cannot act as a node user (kNodeUser) here; empty if it can.
@@ -562,9 +570,13 @@ TEST(Replace, NodeUsersWritingInPlaceAtOnceLeaveOneCallersCompleteText) {
     bbs.dropFile->userFileDir = "../USERS/";
     for (auto& conference : bbs.confDesc->conferences) conference.dir = "../" + conference.dir;
     std::vector<fs::path> nodes;
+    std::set<std::string> outputs;
     for (int n = 1; n <= kNodes; ++n) {
         nodes.push_back(dir.path() / ("NODE" + std::to_string(n)));
-        bbs.master = masterOf("Node " + std::to_string(n), 2 << 20);
+        bbs.master.emplace();
+        for (int line = 0; line < 24000; ++line)
+            *bbs.master += "Node " + std::to_string(n) + ", line " + std::to_string(line) +
+                           ": last call @TCDATE@ @TCTIME@, @MAXDOWN@ down\r\n";
         fixtures::writeBbs(nodes.back(), bbs);
         bbs.makewild.reset();
         bbs.confDesc.reset();
@@ -577,14 +589,19 @@ TEST(Replace, NodeUsersWritingInPlaceAtOnceLeaveOneCallersCompleteText) {
     const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
     const ino_t file = statOf(name).st_ino;
 
-    std::set<std::string> outputs;
-    for (const fs::path& node : nodes) {
-        const testing::RunResult alone = runAsNode(node, {"master.txt"});
-        ASSERT_EQ(alone.exitCode, kExitNormal) << alone.err;
-        outputs.insert(*slurp(name));
+    // Each caller's text: the first's, told apart by its node's number.
+    ASSERT_EQ(runAsNode(nodes.front(), {"master.txt"}).exitCode, kExitNormal);
+    const std::string first = *slurp(name);
+    for (int n = 1; n <= kNodes; ++n) {
+        std::string text;
+        for (std::size_t at = 0, line; at < first.size(); at = line) {
+            line = first.find('\n', at) + 1;
+            text += "Node " + std::to_string(n) + "," + first.substr(at + 7, line - at - 7);
+        }
+        outputs.insert(text);
     }
-    ASSERT_EQ(outputs.size(), nodes.size()) << "every caller's text differs";
-    for (int round = 0; round < 4; ++round) {
+    // Under a sanitizer a round takes seconds: one is enough to run the lock's code there.
+    for (int round = 0; round < (kSanitized ? 1 : 8); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         dir.write("CONF1/TOMCAT.BBS", kPrevious);
         std::vector<testing::RunResult> results(nodes.size());

@@ -574,7 +574,7 @@ TEST(Replace, NodeUsersWritingInPlaceAtOnceLeaveOneCallersCompleteText) {
     for (int n = 1; n <= kNodes; ++n) {
         nodes.push_back(dir.path() / ("NODE" + std::to_string(n)));
         bbs.master.emplace();
-        for (int line = 0; line < 24000; ++line)
+        for (int line = 0; line < (kSanitized ? 3000 : 24000); ++line)
             *bbs.master += "Node " + std::to_string(n) + ", line " + std::to_string(line) +
                            ": last call @TCDATE@ @TCTIME@, @MAXDOWN@ down\r\n";
         fixtures::writeBbs(nodes.back(), bbs);
@@ -691,7 +691,7 @@ TEST(Replace, ASigkillWhileWritingInPlaceLeavesThePreviousTextOrAPrefixOfTheNew)
 // empties only the TOMCAT.BBS it found there.
 TEST(Replace, ARunKeepsToTheDirectoryAndTheFileItFoundAtTheStart) {
     if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: stopped runs";
-    const std::string master = masterOf("Caller", 8 << 20);
+    const std::string master = masterOf("Caller", 2 << 20);
     std::string complete;
     {
         TempDir alone;

@@ -367,6 +367,39 @@ bool missingCode(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_CANT_RESOLVE_FILENAME;
 }
 
+// The path the system gives for what `path` opens, links followed; empty
+// when it cannot tell.
+std::wstring finalPath(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::wstring final(1024, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n >= final.size()) {
+        final.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    final.resize(n < final.size() ? n : 0);
+    return final;
+}
+
+// Whether the entry at `target` is a link to a file elsewhere: the file it
+// opens is not under its own name in its own directory. Wine shows a link to
+// a file as that file, reparse attribute and all, so only this tells.
+bool leadsElsewhere(const std::wstring& target, const std::wstring& directory) {
+    const std::wstring file = finalPath(target);
+    std::wstring in = finalPath(directory);
+    if (file.empty() || in.empty()) return false;
+    if (in.back() != L'\\') in.push_back(L'\\');
+    const std::wstring_view name = std::wstring_view(target).substr(directory.size());
+    return file.size() != in.size() + name.size() ||
+           ::CompareStringOrdinal(file.data(), static_cast<int>(in.size()), in.data(), static_cast<int>(in.size()),
+                                  TRUE) != CSTR_EQUAL ||
+           ::CompareStringOrdinal(file.data() + in.size(), static_cast<int>(name.size()), name.data(),
+                                  static_cast<int>(name.size()), TRUE) != CSTR_EQUAL;
+}
+
 class WindowsOutput final : public OutputFile {
 public:
     explicit WindowsOutput(windows::OutputPlan plan) : plan_(std::move(plan)) {}
@@ -738,7 +771,7 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
         // name of the same file keeps it; the move replaces this one.)
         for (const FileRef& input : inputs) {
             if (entry.nNumberOfLinks == 1 && input.fileNumber != 0 && input.fileNumber == plan.fileIndex &&
-                input.device == plan.volume) {
+                input.device == plan.volume && !leadsElsewhere(plan.target, directory)) {
                 std::string text = "is the same file as " + input.file;
                 if (!input.hostPath.empty()) text += " (" + input.hostPath + ")";
                 plan.error = OsError{ERROR_ALREADY_EXISTS, ErrorClass::other, text + ", which the run reads", true};

@@ -87,8 +87,9 @@ HostData readHostFiles(platform::Os& os) {
     return data;
 }
 
-std::array<FileRef, 5> filesRead(const HostData& host) {
-    return {host.drop.file, host.systemConfig.file, host.conference.file, host.doorConfig.file, host.userRecord.file};
+std::array<const FileRef*, 5> filesRead(const HostData& host) {
+    return {&host.drop.file, &host.systemConfig.file, &host.conference.file, &host.doorConfig.file,
+            &host.userRecord.file};
 }
 
 }  // namespace kestrin

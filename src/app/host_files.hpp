@@ -39,6 +39,6 @@ struct HostData {
 HostData readHostFiles(platform::Os& os);
 
 // The five files read, in the run's order: TOMCAT.BBS may be none of them.
-std::array<FileRef, 5> filesRead(const HostData& host);
+std::array<const FileRef*, 5> filesRead(const HostData& host);
 
 }  // namespace kestrin

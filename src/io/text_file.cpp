@@ -99,7 +99,7 @@ bool TextInput::fill() {
     // A pseudo-file or device behind a regular file's name may never end.
     if (delivered_ > kLongestTextInput)
         throw Failure(FailureKind::pathFileAccess, where_,
-                      "cannot read: delivers more than 1 GiB, more than any real text file holds");
+                      "cannot read: delivers more than 256 MiB, more than any real text file holds");
     if (filled_ == 0) physicalEnd_ = true;
     return filled_ != 0;
 }
@@ -192,7 +192,8 @@ bool TextInput::isFileAt(const std::string& hostPath) const {
     return same.value;
 }
 
-TextOutput::TextOutput(platform::Os& os, FileRef where, std::span<const FileRef> inputs) : where_(std::move(where)) {
+TextOutput::TextOutput(platform::Os& os, FileRef where, std::span<const FileRef* const> inputs)
+    : where_(std::move(where)) {
     // The buffer comes first, so that running out of memory leaves no handle open.
     buffer_ = std::make_unique_for_overwrite<char[]>(kIoBufferSize);
     auto created = os.createOutput(where_.path, inputs);

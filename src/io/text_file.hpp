@@ -28,7 +28,7 @@ inline constexpr std::size_t kIoBufferSize = 64 * 1024;  // whole 512-byte block
 // A text input that delivers more than this fails: no master, DOOR.SYS or
 // TOMCAT.CFG comes near it, and a file that keeps delivering would hold the
 // caller's node forever.
-inline constexpr std::uint64_t kLongestTextInput = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kLongestTextInput = std::uint64_t{256} << 20;
 
 // Every failure names this file in its diagnostic.
 class TextInput {
@@ -84,7 +84,7 @@ public:
     // Failure when it cannot be created, or is the same file as one of
     // `inputs`; the old file is then untouched. Going without close() or
     // leaveEmpty() discards what was written.
-    TextOutput(platform::Os& os, FileRef where, std::span<const FileRef> inputs = {});
+    TextOutput(platform::Os& os, FileRef where, std::span<const FileRef* const> inputs = {});
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 

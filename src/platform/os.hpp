@@ -99,7 +99,7 @@ public:
     // it is the same file as one of `inputs` (the files the run read), or
     // once a stop was asked for: every such case is found here, before any
     // work is done.
-    virtual NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) = 0;
+    virtual NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) = 0;
     // Whether the open file `h` is the file at `hostPath`, links followed
     // (same device and file number); false when there is none.
     virtual Result<bool> sameFile(Handle h, const std::string& hostPath) = 0;

@@ -68,6 +68,7 @@ struct OutputPlan {
     mode_t mode = 0;  // permission bits
     uid_t owner = 0;
     gid_t group = 0;
+    uid_t user = 0;  // this process's effective user
 };
 
 // posix_output.cpp: the plan for `hostPath`. Without `mayCreate`, a missing
@@ -76,6 +77,6 @@ struct OutputPlan {
 // append-only file or directory, a name too long for the temporary beside
 // it, a link that cannot be replaced, and, to be written in place, a file
 // with more than one link.
-OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef> inputs);
+OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef* const> inputs);
 
 }  // namespace kestrin::platform::posix

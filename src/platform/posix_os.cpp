@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -152,7 +153,7 @@ public:
 
     // An existing file is the one replaced; a missing one is created only
     // when no name differing from it in case alone is there instead.
-    NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+    NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
         if (OsError stop = posix::stopRequest()) return {nullptr, stop, {}};
         bool missing = false;
         std::unique_ptr<OutputFile> file;
@@ -230,13 +231,19 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGXFSZ, SIG_IGN);
         posix::takeStopSignals();
+        // The 64 KiB blocks of one file after another would each be handed
+        // back to the system and asked for again.
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
         OsError outputClosed;
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-            if (fd == STDOUT_FILENO) outputClosed = errorOf(EBADF);
-            int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                ::dup2(opened, fd);
+        pollfd handles[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+        if (::poll(handles, 3, 0) < 0) return outputClosed;
+        for (const pollfd& handle : handles) {
+            if (!(handle.revents & POLLNVAL)) continue;  // open
+            if (handle.fd == STDOUT_FILENO) outputClosed = errorOf(EBADF);
+            // The lowest free descriptor: the one closed.
+            int opened = ::open("/dev/null", handle.fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != handle.fd) {
+                ::dup2(opened, handle.fd);
                 ::close(opened);
             }
         }

@@ -37,8 +37,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/posix_parts.hpp"
 
@@ -84,6 +84,32 @@ std::uint64_t mixed(std::uint64_t x) {  // splitmix64's finaliser
     return x ^ (x >> 31);
 }
 
+// Appends `value`'s decimal digits at `out`; returns past them.
+char* decimal(char* out, unsigned long value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* text(char* out, std::string_view bytes) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+// "/proc/self/fd/N" at `out` (room for 40 bytes), ended by a NUL.
+void procPath(char* out, int fd) { *decimal(text(out, "/proc/self/fd/"), static_cast<unsigned long>(fd)) = '\0'; }
+
+// The process id, asked once.
+unsigned long processId() {
+    static const unsigned long pid = static_cast<unsigned long>(::getpid());
+    return pid;
+}
+
 // A tag no other run uses: the clock, the process id and a count, mixed (for
 // runs on other hosts sharing the directory; O_EXCL and linkat refuse a name
 // that exists anyway).
@@ -93,7 +119,7 @@ std::uint32_t newTag() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::uint64_t seed = static_cast<std::uint64_t>(now.tv_sec) * 1000000007u +
                                static_cast<std::uint64_t>(now.tv_nsec) + (std::uint64_t{++serial} << 48) +
-                               (static_cast<std::uint64_t>(::getpid()) << 32);
+                               (std::uint64_t{processId()} << 32);
     return static_cast<std::uint32_t>(mixed(seed));
 }
 
@@ -190,14 +216,15 @@ private:
         errno = saved;
     }
 
-    bool makeTempName() {
+    // A dot, the name, a dot, the process id, a dash and the tag in eight
+    // hexadecimal digits; the plan made sure it fits a name.
+    void makeTempName() {
         tag_ = newTag();
         char name[NAME_MAX + 1];
-        const int n = std::snprintf(name, sizeof name, ".%s.%ld-%08x", plan_.base.c_str(),
-                                    static_cast<long>(::getpid()), static_cast<unsigned>(tag_));
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof name) return false;
-        temporary_.assign(name, static_cast<std::size_t>(n));  // within the room reserved
-        return true;
+        char* end = decimal(text(text(text(name, "."), plan_.base), "."), processId());
+        *end++ = '-';
+        for (int shift = 28; shift >= 0; shift -= 4) *end++ = "0123456789abcdef"[(tag_ >> shift) & 15];
+        temporary_.assign(name, static_cast<std::size_t>(end - name));  // within the room reserved
     }
 
     bool inPlaceAllowed() const { return plan_.fileExists && !plan_.link; }
@@ -212,7 +239,7 @@ private:
             if (fd < 0 && !unnamedUnsupported(errno)) return lastError();
         }
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            if (!makeTempName()) return errorOf(ENAMETOOLONG);
+            makeTempName();
             fd = retried([&] {
                 return ::openat(dir(), temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, initial);
             });
@@ -236,17 +263,19 @@ private:
     // this user may give it (a node user in the BBS's group; silently not
     // elsewhere), its permission bits and its access list, or none.
     OsError keepAccess() {
-        if (::geteuid() == 0) {
+        if (plan_.user == 0) {
             if (::fchown(fd_, plan_.owner, plan_.group) != 0) return lastError();
         } else {
             [[maybe_unused]] const int grouped = ::fchown(fd_, static_cast<uid_t>(-1), plan_.group);
         }
         if (retried([&] { return ::fchmod(fd_, plan_.mode); }) != 0) return lastError();
-        char old[PATH_MAX + 32];
-        if (procUsable())
-            std::snprintf(old, sizeof old, "/proc/self/fd/%d/%s", dir(), plan_.base.c_str());
-        else
-            std::snprintf(old, sizeof old, "%s", hostPath_.c_str());  // shorter than PATH_MAX
+        char atProc[40 + NAME_MAX + 1];
+        if (procUsable()) {
+            procPath(atProc, dir());
+            std::strcat(atProc, "/");
+            std::strcat(atProc, plan_.base.c_str());
+        }
+        const char* old = procUsable() ? atProc : hostPath_.c_str();
         char acl[4096];
         const ssize_t n = ::getxattr(old, kAclName, acl, sizeof acl);
         if (n >= 0) {
@@ -288,7 +317,7 @@ private:
         else if (!S_ISREG(st.st_mode))
             error = notRegular();
         else if (st.st_dev != plan_.entryDevice || st.st_ino != plan_.entryNumber || st.st_nlink != 1)
-            error = refusal(EAGAIN, "was replaced or linked while it was being opened");
+            error = refusal(EAGAIN, "it was replaced or linked while it was being opened");
         else
             error = lockInPlace(fd);
         if (error) {
@@ -308,11 +337,11 @@ private:
             if (lockFile(fd)) return {};
             if (errno != EAGAIN && errno != EACCES && errno != EINTR)
                 return refusal(errno,
-                               "cannot be locked, and written in place unlocked it could mix with another "
+                               "it cannot be locked, and written in place unlocked it could mix with another "
                                "node's text");
             if (OsError stop = stopRequest()) return stop;
             if (waited >= kLockWaitMs)
-                return refusal(EAGAIN, "is locked by another node or program writing it (waited 2 s)");
+                return refusal(EAGAIN, "it is locked by another node or program writing it (waited 2 s)");
             const timespec pause{0, kLockPollMs * 1000000};
             ::nanosleep(&pause, nullptr);
         }
@@ -336,16 +365,13 @@ private:
     // means data may be lost, unless nothing was written (`emptyFile`).
     OsError putInPlace(bool emptyFile) {
         if (temporary_.empty()) {
-            char procPath[40];
-            std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_);
+            char unnamed[40];
+            procPath(unnamed, fd_);
             int linked = -1;
             for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
-                if (!makeTempName()) {
-                    errno = ENAMETOOLONG;
-                    break;
-                }
+                makeTempName();
                 linked =
-                    retried([&] { return ::linkat(AT_FDCWD, procPath, dir(), temporary_.c_str(), AT_SYMLINK_FOLLOW); });
+                    retried([&] { return ::linkat(AT_FDCWD, unnamed, dir(), temporary_.c_str(), AT_SYMLINK_FOLLOW); });
                 if (linked != 0) temporary_.clear();
                 if (linked != 0 && errno != EEXIST) break;
             }
@@ -430,17 +456,17 @@ bool hasAttribute(const struct statx& st, std::uint64_t attribute) {
 }
 
 // The input that `st`'s file is, if any.
-const FileRef* inputAt(const struct statx& st, std::span<const FileRef> inputs) {
+const FileRef* inputAt(const struct statx& st, std::span<const FileRef* const> inputs) {
     const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    for (const FileRef& input : inputs)
-        if (input.fileNumber != 0 && input.fileNumber == st.stx_ino && input.device == device) return &input;
+    for (const FileRef* input : inputs)
+        if (input->fileNumber != 0 && input->fileNumber == st.stx_ino && input->device == device) return input;
     return nullptr;
 }
 
 OsError sameAsInput(const FileRef& input) {
-    std::string text = "is the same file as " + input.file;
+    std::string text = "it is the same file as " + input.file;
     if (!input.hostPath.empty()) text += " (" + input.hostPath + ")";
-    return OsError{EEXIST, ErrorClass::other, text + ", which the run reads", true};
+    return OsError{EEXIST, ErrorClass::other, text + ", which the run reads"};
 }
 
 }  // namespace
@@ -457,7 +483,7 @@ Descriptor::~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef> inputs) {
+OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef* const> inputs) {
     OutputPlan plan;
     if (hostPath.find('\0') != std::string::npos) {
         plan.error = errorOf(ENOENT);
@@ -492,7 +518,7 @@ OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<con
         return plan;
     }
     if (hasAttribute(dirStat, STATX_ATTR_APPEND)) {
-        plan.error = refusal(EPERM, "is in an append-only directory, where no file can be replaced or removed");
+        plan.error = refusal(EPERM, "it is in an append-only directory, where no file can be replaced or removed");
         return plan;
     }
     const char* base = plan.base.c_str();
@@ -542,7 +568,7 @@ OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<con
             return plan;
         }
         if (!link && hasAttribute(file, STATX_ATTR_APPEND)) {
-            plan.error = refusal(EPERM, "is append-only, so it can be neither replaced nor emptied");
+            plan.error = refusal(EPERM, "it is append-only, so it can be neither replaced nor emptied");
             return plan;
         }
         plan.fileExists = true;
@@ -553,7 +579,7 @@ OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<con
     // May this user put a new file in its place? The directory must take one,
     // and a sticky directory that is not this user's keeps another owner's
     // entry from being renamed over.
-    const uid_t user = ::geteuid();
+    const uid_t user = plan.user = ::geteuid();
     const bool directoryTakesFile = retried([&] { return ::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS); }) == 0;
     const int directoryError = errno;
     const bool stickyKeeps = plan.entryExists && user != 0 && (dirStat.stx_mode & S_ISVTX) && dirStat.stx_uid != user &&
@@ -565,15 +591,15 @@ OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<con
     }
     if (link) {
         plan.error = refusal(stickyKeeps ? EPERM : directoryError,
-                             stickyKeeps ? "is another user's symbolic link in a sticky directory, which this user "
+                             stickyKeeps ? "it is another user's symbolic link in a sticky directory, which this user "
                                            "may not replace"
-                                         : "is a symbolic link in a directory that takes no new file, so it cannot "
-                                           "be replaced, and a link is never written through");
+                                         : "it is a symbolic link in a directory that takes no new file, and a link "
+                                           "is never written through");
         return plan;
     }
     if (entry.stx_nlink != 1) {
         plan.error = refusal(EMLINK,
-                             "has more than one link: written in place, as its directory requires, it "
+                             "it has more than one link: written in place, as its directory requires, it "
                              "would change the file of its other names too");
         return plan;
     }
@@ -581,7 +607,7 @@ OutputPlan planOutput(const std::string& hostPath, bool mayCreate, std::span<con
     return plan;
 }
 
-OsError createOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef> inputs,
+OsError createOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef* const> inputs,
                      std::unique_ptr<OutputFile>& file, bool& ledNowhere) {
     OutputPlan plan = planOutput(hostPath, mayCreate, inputs);
     ledNowhere = plan.ledNowhere;

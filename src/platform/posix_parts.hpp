@@ -24,7 +24,7 @@ Result<std::size_t> writeAll(int fd, const void* data, std::size_t size);
 // applied before), by planOutput's plan. Without `mayCreate` a missing file
 // fails and sets `ledNowhere`: the one failure after which the DOS rules
 // look further.
-OsError createOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef> inputs,
+OsError createOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef* const> inputs,
                      std::unique_ptr<OutputFile>& file, bool& ledNowhere);
 Result<bool> sameFile(Handle h, const std::string& hostPath);
 

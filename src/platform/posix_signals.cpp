@@ -45,12 +45,17 @@ void takeStopSignals() {
     action.sa_mask = stopSignals();
     // No SA_RESTART: a wait (for a key, for a full pipe) must end.
     action.sa_flags = 0;
+    // Blocked while the handlers go in, so that a signal ignored on entry
+    // (nohup, a background job) finds its disposition put back before it
+    // could be taken.
+    sigset_t during;
+    ::sigprocmask(SIG_BLOCK, &action.sa_mask, &during);
     for (const int signal : kStopSignals) {
         struct sigaction before {};
-        // A signal ignored on entry (nohup, a background job) stays ignored.
-        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
+        if (::sigaction(signal, &action, &before) == 0 && before.sa_handler == SIG_IGN)
+            ::sigaction(signal, &before, nullptr);
     }
+    ::sigprocmask(SIG_SETMASK, &during, nullptr);
 }
 
 OsError stopRequest() {

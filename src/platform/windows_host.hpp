@@ -27,7 +27,7 @@ struct OutputPlan {
     std::uint32_t volume = 0;
     std::uint64_t fileIndex = 0;
 };
-OutputPlan planOutput(const std::string& name, std::span<const FileRef> inputs);
+OutputPlan planOutput(const std::string& name, std::span<const FileRef* const> inputs);
 
 // Whether the open file `h` is the file standard output writes to.
 bool isStandardOutput(Handle h);

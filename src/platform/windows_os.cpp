@@ -296,12 +296,11 @@ bool retriedWhileHeld(Call call, bool honourStop) {
 
 // What a lasting refusal by a holder is called: a sharing violation can only
 // be one; a refused access may be one too (a holder that shares deleting).
-// As the whole reason (`whole`), it says "is held", not what was being done.
-OsError heldError(DWORD code, bool whole) {
-    std::string text = whole ? "is held open by another program" : "held open by another program";
-    if (code != ERROR_SHARING_VIOLATION) text += ", or not to be replaced by this user";
+OsError heldError(DWORD code) {
+    std::string text = "it is held open by another program";
+    if (code != ERROR_SHARING_VIOLATION) text += ", or may not be replaced by this user";
     text += " (" + systemText(code) + "; waited 1 s)";
-    return OsError{static_cast<int>(code), ErrorClass::denied, std::move(text), whole};
+    return OsError{static_cast<int>(code), ErrorClass::denied, std::move(text)};
 }
 
 std::uint64_t ticksOf(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
@@ -504,7 +503,7 @@ private:
             if (complete && stopAsked()) {
                 error = stopRequest();
             } else if (heldCode(code)) {
-                error = heldError(code, false);
+                error = heldError(code);
                 refusedByHolder_ = complete;
             }
             abandon();
@@ -550,7 +549,7 @@ class WindowsOs final : public Os {
 public:
     Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
 
-    NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+    NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
         if (OsError stop = stopRequest()) return {nullptr, stop, name};
         windows::OutputPlan plan = windows::planOutput(name, inputs);
         if (plan.error) return {nullptr, std::move(plan.error), name};
@@ -670,7 +669,7 @@ private:
 
 }  // namespace
 
-windows::OutputPlan windows::planOutput(const std::string& name, std::span<const FileRef> inputs) {
+windows::OutputPlan windows::planOutput(const std::string& name, std::span<const FileRef* const> inputs) {
     OutputPlan plan;
     const Result<std::wstring> wide = hostName(name);
     if (!wide.ok()) {
@@ -716,9 +715,7 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
     if (dir == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         plan.error = errorOf(missingCode(code) ? ERROR_PATH_NOT_FOUND : code);
-        if (code == ERROR_ACCESS_DENIED)
-            plan.error.text = "cannot be replaced: its directory takes no new file (" + plan.error.text + ")";
-        plan.error.nameProblem = code == ERROR_ACCESS_DENIED;
+        if (code == ERROR_ACCESS_DENIED) plan.error.text = "its directory takes no new file (" + plan.error.text + ")";
         return plan;
     }
     BY_HANDLE_FILE_INFORMATION dirInfo{};
@@ -751,8 +748,8 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
                                  (to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (followed != INVALID_HANDLE_VALUE) ::CloseHandle(followed);
         if (toDirectory || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            plan.error = OsError{ERROR_DIRECTORY, ErrorClass::other,
-                                 "is a link to a directory, which no file may replace", true};
+            plan.error =
+                OsError{ERROR_DIRECTORY, ErrorClass::other, "it is a link to a directory, which no file may replace"};
             return plan;
         }
     } else {
@@ -769,12 +766,12 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
         }
         // Its only name is the input's: the input would be gone. (Another
         // name of the same file keeps it; the move replaces this one.)
-        for (const FileRef& input : inputs) {
-            if (entry.nNumberOfLinks == 1 && input.fileNumber != 0 && input.fileNumber == plan.fileIndex &&
-                input.device == plan.volume && !leadsElsewhere(plan.target, directory)) {
-                std::string text = "is the same file as " + input.file;
-                if (!input.hostPath.empty()) text += " (" + input.hostPath + ")";
-                plan.error = OsError{ERROR_ALREADY_EXISTS, ErrorClass::other, text + ", which the run reads", true};
+        for (const FileRef* input : inputs) {
+            if (entry.nNumberOfLinks == 1 && input->fileNumber != 0 && input->fileNumber == plan.fileIndex &&
+                input->device == plan.volume && !leadsElsewhere(plan.target, directory)) {
+                std::string text = "it is the same file as " + input->file;
+                if (!input->hostPath.empty()) text += " (" + input->hostPath + ")";
+                plan.error = OsError{ERROR_ALREADY_EXISTS, ErrorClass::other, text + ", which the run reads"};
                 return plan;
             }
         }
@@ -797,7 +794,7 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
     if (OsError stop = stopRequest())
         plan.error = stop;
     else if (code == ERROR_SHARING_VIOLATION)
-        plan.error = heldError(code, true);
+        plan.error = heldError(code);
     else if (!missingCode(code))  // gone meanwhile: created
         plan.error = errorOf(code);
     return plan;

@@ -203,7 +203,7 @@ TEST(TextOutput, AFailedWriteLosesItsBlockAndKeepsWhatWasWritten) {
     };
     struct FullAfterOneBlock : testing::RecordingOs {
         int writes = 0;
-        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
             auto created = RecordingOs::createOutput(name, inputs);
             if (created.ok()) created.file = std::make_unique<Full>(std::move(created.file), writes);
             return created;

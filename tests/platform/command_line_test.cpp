@@ -55,7 +55,7 @@ TEST(CommandTail, HelpTouchesNoFileAtAll) {
             ++opens;
             return RecordingOs::openShared(name);
         }
-        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+        platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
             ++opens;
             return RecordingOs::createOutput(name, inputs);
         }

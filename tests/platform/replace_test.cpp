@@ -32,7 +32,7 @@ using Files = std::vector<std::string>;
 
 platform::Os& os() { return platform::nativeOs(); }
 
-platform::NewOutput create(const fs::path& name, std::span<const FileRef> inputs = {}) {
+platform::NewOutput create(const fs::path& name, std::span<const FileRef* const> inputs = {}) {
     return os().createOutput(name.string(), inputs);
 }
 

@@ -40,7 +40,7 @@ public:
         return {open(name), {}};
     }
     // The output is written under a name of its own and moved in place.
-    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef>) override {
+    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const>) override {
         files[kStaged + name].clear();
         return {std::make_unique<Output>(*this, name), {}, name};
     }

@@ -17,7 +17,7 @@ public:
 
     platform::Opened openShared(const std::string& name) override { return real().openShared(name); }
     // The output file made is the real one's.
-    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override {
+    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
         return real().createOutput(name, inputs);
     }
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override {

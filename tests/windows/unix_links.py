@@ -46,8 +46,8 @@ def main():
             if after != before:
                 failures.append(f"{target}: what the link led to was written or created")
     inspect = os.path.join(os.path.dirname(kestrin), "kestrin-inspect.exe")
-    for what, reason in (("a link to a directory", b"is a link to a directory, which no file may replace"),
-                         ("the file ALLUSERS.DAT leads to", b"is the same file as ALLUSERS.DAT")):
+    for what, reason in (("a link to a directory", b"cannot create: it is a link to a directory, which no file may replace"),
+                         ("the file ALLUSERS.DAT leads to", b"cannot create: it is the same file as ALLUSERS.DAT")):
         with tempfile.TemporaryDirectory() as node:
             write_bbs(node, MASTER)
             tomcat = os.path.join(node, "TOMCAT.BBS")

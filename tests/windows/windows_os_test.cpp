@@ -117,7 +117,7 @@ TEST(WindowsOs, SharingViolationsAndAccessDeniedAreDeniedWithTheSystemsWording) 
 }
 
 std::unique_ptr<platform::OutputFile> outputFor(const std::filesystem::path& file,
-                                                std::span<const FileRef> inputs = {}) {
+                                                std::span<const FileRef* const> inputs = {}) {
     auto created = platform::nativeOs().createOutput(file.string(), inputs);
     EXPECT_TRUE(created.ok()) << created.error.text;
     return std::move(created.file);
@@ -189,9 +189,8 @@ TEST(WindowsOs, AHolderThatKeepsTomcatBbsFromBeingReplacedIsWaitedForThenNamed) 
         EXPECT_EQ(created.ok(), !c.refused) << created.error.text;
         if (c.refused) {
             EXPECT_EQ(created.error.errorClass, platform::ErrorClass::denied);
-            EXPECT_TRUE(created.error.nameProblem) << "the whole reason, not \"cannot create\"";
-            EXPECT_EQ(created.error.text,
-                      "is held open by another program (" + win::systemText(ERROR_SHARING_VIOLATION) + "; waited 1 s)");
+            EXPECT_EQ(created.error.text, "it is held open by another program (" +
+                                              win::systemText(ERROR_SHARING_VIOLATION) + "; waited 1 s)");
             EXPECT_GE(took, std::chrono::milliseconds(800)) << "it was waited for";
             EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "nothing was created";
         }
@@ -256,7 +255,7 @@ TEST(WindowsOs, AFailedRunEmptiesOnlyTheTomcatBbsItFound) {
     const platform::OsError refused = output->commit();
     if (!refused) GTEST_SKIP() << "this system moves a file over one held open";
     EXPECT_EQ(refused.errorClass, platform::ErrorClass::denied);
-    EXPECT_TRUE(refused.text.starts_with("held open by another program")) << refused.text;
+    EXPECT_TRUE(refused.text.starts_with("it is held open by another program")) << refused.text;
     held.release();
     EXPECT_FALSE(output->commitEmpty());
     EXPECT_EQ(slurp(file), "the previous caller's header") << "as the holder last saw it";
@@ -276,13 +275,14 @@ TEST(WindowsOs, TomcatBbsThatIsAFileTheRunReadsIsRefusedAndAnotherNameOfItIsRepl
     ASSERT_NE(input.fileNumber, 0u) << "a Windows open tells the file's identity";
     const FileRef read{"ALLUSERS.DAT", "USERS\\ALLUSERS.DAT", "C:\\BBS\\USERS\\ALLUSERS.DAT", "",
                        input.device,   input.fileNumber};
-    const auto same = os.createOutput((dir.path() / "TOMCAT.BBS").string(), std::span(&read, 1));
+    const FileRef* const reads[] = {&read};
+    const auto same = os.createOutput((dir.path() / "TOMCAT.BBS").string(), reads);
     EXPECT_FALSE(same.ok());
-    EXPECT_EQ(same.error.text, "is the same file as ALLUSERS.DAT (C:\\BBS\\USERS\\ALLUSERS.DAT), which the run reads");
-    EXPECT_TRUE(same.error.nameProblem);
+    EXPECT_EQ(same.error.text,
+              "it is the same file as ALLUSERS.DAT (C:\\BBS\\USERS\\ALLUSERS.DAT), which the run reads");
 
     ASSERT_TRUE(::CreateHardLinkW((dir.path() / "ALLUSERS.DAT").c_str(), (dir.path() / "TOMCAT.BBS").c_str(), nullptr));
-    auto output = outputFor(dir.path() / "TOMCAT.BBS", std::span(&read, 1));
+    auto output = outputFor(dir.path() / "TOMCAT.BBS", reads);
     ASSERT_TRUE(output);
     EXPECT_FALSE(output->commit());
     EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "");

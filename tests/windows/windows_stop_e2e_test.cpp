@@ -232,8 +232,8 @@ TEST(HeldTomcatBbsE2e, ATomcatBbsHeldAllAlongStaysAsItWasAndTheRunFails) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"without delete sharing", Share::readWrite, "is held open by another program"},
-        {"sharing deleting", Share::all, "cannot put in place: held open by another program"},
+        {"without delete sharing", Share::readWrite, "cannot create: it is held open by another program"},
+        {"sharing deleting", Share::all, "cannot put in place: it is held open by another program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

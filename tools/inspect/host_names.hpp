@@ -16,7 +16,7 @@ struct OutputProbe {
     platform::Opened opened;
     bool inPlace = false;
 };
-OutputProbe probeCreate(const std::string& name, std::span<const FileRef> inputs);
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const> inputs);
 
 // For a name that led to no file for a reason of its own, the warning kind:
 // "unmapped-drive" or "ambiguous-name"; empty for any other reason.

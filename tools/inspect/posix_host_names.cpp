@@ -37,7 +37,7 @@ std::string hostRootNote(const std::string& name) {
     return std::string(names::kHostRootNote);
 }
 
-OutputProbe probeCreate(const std::string& name, std::span<const FileRef> inputs) {
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const> inputs) {
     if (name.empty() || name.find('\0') != std::string::npos) return {{platform::kNoHandle, errorOf(ENOENT), {}}};
     const names::Resolution found = platform::posix::resolveName(name, names::Purpose::create);
     const auto planned = [&](bool mayCreate) -> OutputProbe {

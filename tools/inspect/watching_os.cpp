@@ -109,7 +109,7 @@ private:
     bool inPlace_;
 };
 
-platform::NewOutput WatchingOs::createOutput(const std::string& name, std::span<const FileRef> inputs) {
+platform::NewOutput WatchingOs::createOutput(const std::string& name, std::span<const FileRef* const> inputs) {
     auto known = probes_.find(name);
     if (known == probes_.end()) known = probes_.emplace(name, probeCreate(name, inputs)).first;
     const OutputProbe& probed = known->second;

@@ -58,7 +58,7 @@ public:
     // Whether TOMCAT.BBS could be written is probed by the run's own plan;
     // nothing is created: the output file returned sends its bytes to the
     // sink and records what the run left.
-    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef> inputs) override;
+    platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override;
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override;
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override;
     platform::OsError seek(platform::Handle h, std::int64_t offset) override;

@@ -4,7 +4,7 @@
 namespace kestrin::inspect {
 
 // By the run's own plan; none is written in place here.
-OutputProbe probeCreate(const std::string& name, std::span<const FileRef> inputs) {
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const> inputs) {
     return {{platform::kNoHandle, platform::windows::planOutput(name, inputs).error, name}, false};
 }
 

@@ -316,6 +316,25 @@ TEST(WindowsOs, ATomcatBbsNameJustWithinThePathLimitIsReplaced) {
     EXPECT_EQ(slurp(file), "new");
 }
 
+// Both programs say they take paths past the old limit, where the system
+// is set to allow them: their one application manifest.
+TEST(WindowsOs, BothProgramsAreLongPathAware) {
+    for (const wchar_t* program : {L"kestrin.exe", L"kestrin-inspect.exe"}) {
+        const auto path = win::besideTests(program);
+        SCOPED_TRACE(path.string());
+        if (!std::filesystem::exists(path)) continue;  // kestrin-inspect not built
+        HMODULE image =
+            ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(image, nullptr);
+        HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // the process's manifest
+        ASSERT_NE(found, nullptr);
+        const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                                   ::SizeofResource(image, found));
+        ::FreeLibrary(image);
+        EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifest;
+    }
+}
+
 // Temporaries that killed runs left behind: only names of the exact shape a
 // run makes, not open (a live run's), last written over an hour away from
 // now. The clean-up comes on one successful run in sixteen.

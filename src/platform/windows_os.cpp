@@ -499,13 +499,10 @@ private:
             [&] { return ::MoveFileExW(temporary_.c_str(), target, MOVEFILE_REPLACE_EXISTING) != 0; }, complete);
         if (!replaced) {
             const DWORD code = ::GetLastError();
-            OsError error = errorOf(code);
-            if (complete && stopAsked()) {
-                error = stopRequest();
-            } else if (heldCode(code)) {
-                error = heldError(code);
-                refusedByHolder_ = complete;
-            }
+            // Stopped or not, a holder saw the old file while the new one waited.
+            if (heldCode(code)) refusedByHolder_ = complete;
+            OsError error = heldCode(code) ? heldError(code) : errorOf(code);
+            if (complete && stopAsked()) error = stopRequest();
             abandon();
             return error;
         }

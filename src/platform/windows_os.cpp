@@ -271,8 +271,9 @@ constexpr int kReplaceAttempts = 50;
 constexpr DWORD kReplacePause = 20;  // milliseconds
 constexpr unsigned kCleanUpOdds = 16;
 constexpr std::uint64_t kLeftoverAge = 3600ull * 10'000'000ull;  // an hour in 100 ns ticks
-// A clean-up looks at no more names than this, so that a huge directory
-// costs a bounded time on the run that cleans.
+// A clean-up looks at no more matching names than this; the system lists
+// only names of the temporaries' prefix (under Wine, 50 ms for a directory
+// of 100,000 files, on the run that cleans).
 constexpr std::size_t kMostEntriesLooked = 65536;
 // The temporary's name beyond the base: two dots, a process id of up to ten
 // digits, a dash and eight hexadecimal digits.

@@ -123,7 +123,9 @@ bool usesCurrentDirectory(std::string_view name);
 
 // The lookup for a name whose exact form was not there: each component as
 // DOS reads it (trailing dots and blanks dropped) exactly, then without
-// regard to ASCII case, then, longer than 8.3, fitted the same two ways.
+// regard to ASCII case, then, longer than 8.3, fitted the same two ways. A
+// file where a directory is wanted gives the path through it (found, or
+// create), which the host refuses as not a directory.
 Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose purpose);
 
 // The whole rule: translate, the exact name when it exists, else lookUp.

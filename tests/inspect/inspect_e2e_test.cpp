@@ -329,8 +329,9 @@ TEST(InspectE2e, RealDropFiles) {
     // By folder.
     const std::map<std::string, Expected> expected = {
         {"cycon-odyssey-1994", {{}, 0}},
-        {"demoscene-mystic", {{"bare-lf"}, 0}},
-        {"space-ace-sample", {{"bare-lf"}, 0}},
+        // Line 24 empty: conference 0.
+        {"demoscene-mystic", {{"bare-lf", "not-a-plain-number"}, 0}},
+        {"space-ace-sample", {{"bare-lf", "not-a-plain-number"}, 0}},
         {"edandd-sample", {{"other-form", "directory-without-separator"}, 1}},
         {"roo-sample", {{"bare-lf", "short-drop-file"}, 1}},
     };

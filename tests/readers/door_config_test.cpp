@@ -152,14 +152,13 @@ TEST(ReadDoorConfig, SaysWhichFileItReadAndWhereItWasFound) {
     auto& os = platform::nativeOs();
     InDirectory in(cwd.path());
     DoorConfigRead read = readDoorConfig(os, dirText(config));
-    EXPECT_FALSE(read.local);
     EXPECT_EQ(read.file.path, dirText(config) + "TOMCAT.CFG");
     EXPECT_EQ(read.file.hostPath, (config.path() / "tomcat.cfg").string());
 
     cwd.write("TOMCAT.CFG", "PACKER=L,Local,\r\n");
     read = readDoorConfig(os, dirText(config));
-    EXPECT_TRUE(read.local);
     EXPECT_EQ(read.file.path, "TOMCAT.CFG");
+    EXPECT_EQ(read.file.hostPath, "TOMCAT.CFG");
 }
 
 TEST(ReadDoorConfig, StopsWithItsMessage) {

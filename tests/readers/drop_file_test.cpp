@@ -133,12 +133,15 @@ TEST(DecodeDropFile, TakesTheDirectoriesExactlyAsRead) {
 // readDropFile reads DOOR.SYS from the working directory.
 DropFileInfo readIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return readDropFile(platform::nativeOs()).info;
+    DropFileRead read;
+    readDropFile(platform::nativeOs(), read);
+    return read.info;
 }
 
 std::optional<Failure> stopReadingIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return failureOf([] { readDropFile(platform::nativeOs()); });
+    DropFileRead read;
+    return failureOf([&] { readDropFile(platform::nativeOs(), read); });
 }
 
 TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {

@@ -55,8 +55,8 @@ Json runJson(const RunReport& run) {
                       {"host_path", textOrNull(run.output->hostPath)},
                       {"lines", run.output->lines},
                       {"bytes", run.output->bytes}};
-    const char* result = run.result == Result::normal ? "normal"
-                         : run.result == Result::stop ? "stop"
+    const char* result = run.result == Verdict::normal ? "normal"
+                         : run.result == Verdict::stop ? "stop"
                                                       : "reaches-master";
     return Json{{"result", result},
                 {"exit_code", orNull(run.exitCode)},
@@ -108,6 +108,7 @@ std::string jsonReport(const Report& report) {
                         {"version", report.version},
                         {"directory", text(report.directory)},
                         {"master", textOrNull(report.master)},
+                        {"answered", orNull(report.answered)},
                         {"files", std::move(files)},
                         {"values", std::move(values)},
                         {"packers", std::move(packers)},

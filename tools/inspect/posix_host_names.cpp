@@ -61,9 +61,9 @@ std::string hostRootNote(const std::string& name) {
 
 bool writtenInPlace(const std::string& hostPath) { return probe(hostPath, false).inPlace; }
 
-platform::Opened probeCreate(const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};
-    const names::Resolution found = platform::posix::resolveName(name, names::Purpose::create);
+namespace {
+
+platform::Opened probeResolved(const names::Resolution& found) {
     switch (found.outcome) {
         case names::Outcome::found: return {platform::kNoHandle, replaceable(found.hostPath, false), found.hostPath};
         case names::Outcome::create: return {platform::kNoHandle, replaceable(found.hostPath, true), found.hostPath};
@@ -71,6 +71,17 @@ platform::Opened probeCreate(const std::string& name) {
         default: break;
     }
     return platform::posix::nameProblem(found);
+}
+
+}  // namespace
+
+platform::Opened probeCreate(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return {platform::kNoHandle, errorOf(ENOENT), {}};
+    const names::Resolution found = platform::posix::resolveName(name, names::Purpose::create);
+    platform::Opened probed = probeResolved(found);
+    // As the run's open says it.
+    if (found.hostRoot && !probed.ok()) probed.error.text = names::withHostRootNote(probed.error.text);
+    return probed;
 }
 
 }  // namespace kestrin::inspect

@@ -85,7 +85,8 @@ void readHostFiles(platform::Os& os, HostData& data) {
     data.stepsDone = 3;
     data.doorConfig = readDoorConfig(os, drop.configDir);
     data.stepsDone = 4;
-    data.userRecord = readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.systemConfig.config.conferenceSlots);
+    data.userRecord =
+        readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.systemConfig.config.conferenceSlots);
     data.stepsDone = 5;
 }
 

@@ -3,8 +3,8 @@
 
 #include <array>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 
 #include "failure/failure.hpp"
 #include "platform/os.hpp"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 
 #include "app/host_files.hpp"
 #include "app/messages.hpp"
@@ -584,7 +584,7 @@ void Gatherer::warnOfTextAfterCtrlZ(const WatchingOs::Attempt& opened) {
     const bool text = bytes.find_first_not_of(kCtrlZ, at) != std::string_view::npos || size > bytes.size();
     if (!text) return;
     warn("text-after-ctrl-z", kMasterFile, masterName_, masterLines_ + 1, static_cast<std::int64_t>(at),
-         "a Ctrl-Z at offset " + std::to_string(at) + " ends the data " +
+         std::string("a Ctrl-Z ends the data here, ") +
              (masterLines_ == 0 ? std::string("before the first line") : "after line " + std::to_string(masterLines_)) +
              ": the run reads no further, so the " + plural(static_cast<std::size_t>(after), "byte", "bytes") +
              " after it are not copied into TOMCAT.BBS");
@@ -679,9 +679,7 @@ Report Gatherer::gather() {
 
 }  // namespace
 
-Report inspect(platform::Os& host, std::string commandTail) {
-    return Gatherer(host, std::move(commandTail)).gather();
-}
+Report inspect(platform::Os& host, std::string commandTail) { return Gatherer(host, std::move(commandTail)).gather(); }
 
 PreviewEnd preview(platform::Os& host, std::string_view commandTail, std::function<void(std::string_view)> sink) {
     // A run that stops leaves no expansion in TOMCAT.BBS, yet its first

@@ -15,8 +15,8 @@
 #include "command_tail.hpp"
 #include "failure/failure.hpp"
 #include "gathering.hpp"
-#include "names/names.hpp"
 #include "json_report.hpp"
+#include "names/names.hpp"
 #include "platform/os.hpp"
 #include "text_report.hpp"
 
@@ -109,8 +109,7 @@ Options parse(int argc, char** argv) {
         const char* const master[] = {options.preview->c_str()};
         options.tail = kestrin::inspect::kestrinTail(master, previewWordsBefore, previewCharactersBefore);
     } else {
-        options.tail =
-            kestrin::inspect::kestrinTail(options.operands, static_cast<std::size_t>(optind - 1), 0);
+        options.tail = kestrin::inspect::kestrinTail(options.operands, static_cast<std::size_t>(optind - 1), 0);
     }
     if (options.preview && options.tail.find_first_not_of(" \t") == std::string::npos)
         return misused("option --preview needs a master file name");
@@ -168,8 +167,8 @@ int inspectMain(int argc, char** argv, Os& os) {
             return ownFailure("nothing to preview: kestrin answers \"" + master + "\" by printing its " +
                               (asked == kestrin::names::Request::help ? "usage" : "version") +
                               ", opens no file and writes no TOMCAT.BBS");
-        const auto end = kestrin::inspect::preview(os, options.tail,
-                                                   [&](std::string_view bytes) { out.write(StdStream::output, bytes); });
+        const auto end = kestrin::inspect::preview(
+            os, options.tail, [&](std::string_view bytes) { out.write(StdStream::output, bytes); });
         if (end.standardOutputRead) return refuseToPrint(*end.standardOutputRead);
         if (end.exitCode != kestrin::kExitNormal)
             return ownFailure("nothing to preview, kestrin would end with: " + end.diagnostic);

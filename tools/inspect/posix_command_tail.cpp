@@ -1,5 +1,4 @@
 #include "command_tail.hpp"
-
 #include "platform/command_line.hpp"
 
 namespace kestrin::inspect {

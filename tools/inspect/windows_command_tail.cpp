@@ -1,7 +1,6 @@
-#include "command_tail.hpp"
-
 #include <algorithm>
 
+#include "command_tail.hpp"
 #include "platform/command_line.hpp"
 
 namespace kestrin::inspect {

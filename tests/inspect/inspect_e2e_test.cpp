@@ -687,6 +687,43 @@ TEST(InspectE2e, WarningsInTheOrderTheRunReads) {
     EXPECT_EQ(order, expected);
 }
 
+// The master name comes from the inspector's own command line as kestrin
+// takes its tail: on POSIX the arguments joined with single blanks, on
+// Windows the command line as written after the options, blanks and all.
+TEST(InspectE2e, TheMasterNameAsKestrinTakesIt) {
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    dir.write("MY BBS/MASTER.TXT", "one blank @PROT@\r\n");
+    dir.write("MY  BBS/MASTER.TXT", "two blanks @PROT@\r\n");
+    const bool windows = !host::notPosix().empty();
+    struct Case {
+        Words words;  // kestrin's arguments
+        std::string master;
+    };
+    const std::vector<Case> cases = {
+        {{"MY  BBS/MASTER.TXT"}, "MY  BBS/MASTER.TXT"},
+        {{"MY", "BBS/MASTER.TXT"}, "MY BBS/MASTER.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        Words json = {"--json"};
+        json.insert(json.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(Json::parse(runInspect(dir.path(), json).out)["master"], c.master);
+        const RunResult kestrin = runKestrin(dir.path(), c.words);
+        ASSERT_EQ(kestrin.exitCode, 0) << kestrin.err;
+        // POSIX: --preview takes one argument, the name itself.
+        Words preview = {"--preview"};
+        if (windows) {
+            preview.insert(preview.end(), c.words.begin(), c.words.end());
+        } else {
+            preview.push_back(c.master);
+        }
+        const RunResult previewed = runInspect(dir.path(), preview);
+        EXPECT_EQ(previewed.exitCode, 0) << previewed.err;
+        EXPECT_EQ(previewed.out, slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or(""));
+    }
+}
+
 // A command tail that kestrin answers itself opens no file; the report shows
 // what kestrin prints, and there is nothing to preview.
 TEST(InspectE2e, TailsKestrinAnswersItself) {

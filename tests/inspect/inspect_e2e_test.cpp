@@ -699,10 +699,11 @@ TEST(InspectE2e, TheMasterNameAsKestrinTakesIt) {
     struct Case {
         Words words;  // kestrin's arguments
         std::string master;
+        std::string written;  // which master it is
     };
     const std::vector<Case> cases = {
-        {{"MY  BBS/MASTER.TXT"}, "MY  BBS/MASTER.TXT"},
-        {{"MY", "BBS/MASTER.TXT"}, "MY BBS/MASTER.TXT"},
+        {{"MY  BBS\\MASTER.TXT"}, "MY  BBS\\MASTER.TXT", "two blanks"},
+        {{"MY", "BBS\\MASTER.TXT"}, "MY BBS\\MASTER.TXT", "one blank"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.master);
@@ -711,6 +712,7 @@ TEST(InspectE2e, TheMasterNameAsKestrinTakesIt) {
         EXPECT_EQ(Json::parse(runInspect(dir.path(), json).out)["master"], c.master);
         const RunResult kestrin = runKestrin(dir.path(), c.words);
         ASSERT_EQ(kestrin.exitCode, 0) << kestrin.err;
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or("").rfind(c.written, 0), 0u);
         // POSIX: --preview takes one argument, the name itself.
         Words preview = {"--preview"};
         if (windows) {

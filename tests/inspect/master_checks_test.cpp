@@ -93,7 +93,7 @@ TEST(MasterChecks, WordsThatAreNoPlaceholder) {
         {"@HELLO@ @42@", {{"@HELLO@", ""}, {"@42@", ""}}},
         // Placeholders, near misses (their own warning), lower case and
         // unclosed words are not listed.
-        {"@TCDATE@ @PORT@ @proto@ @NODE", {}},
+        {"@TCDATE@ @PORT@ @proto@ @NODE @PROT_2@", {}},
         // The closing at sign of a placeholder is taken with it; that of another word may open the next.
         {"@PROT@X@ @A@B@", {{"@A@", ""}, {"@B@", ""}}},
     };

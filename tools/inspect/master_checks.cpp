@@ -85,10 +85,11 @@ bool isPlaceholderWord(std::string_view word) {
     return false;
 }
 
-// Whether checkLine's near-miss test already takes the word as a misspelt placeholder.
+// Whether checkLine's near-miss test already takes the word, or its letters
+// before a digit or underscore (@PROT_X@), as a misspelt placeholder.
 bool isNearMiss(std::string_view word) {
-    for (const char c : word)
-        if (!isLetter(c)) return false;
+    const std::size_t letters = std::find_if_not(word.begin(), word.end(), isLetter) - word.begin();
+    if (letters < word.size()) return isPlaceholderWord(word.substr(0, letters));
     for (const PlaceholderRow& row : kPlaceholderTable)
         if (oneSlipApart(word, wordOf(row))) return true;
     return false;

@@ -107,6 +107,11 @@ struct HostName {
 
 // What the stderr line says of a name that hostRoot took to the host's /.
 inline constexpr std::string_view kHostRootNote = "no KESTRIN_DRIVE_ folder holds the current directory";
+// A failed open's error text for such a name, with the note; the one place
+// both the run and kestrin-inspect's probe of TOMCAT.BBS form it.
+inline std::string withHostRootNote(std::string_view errorText) {
+    return std::string(errorText) + " (" + std::string(kHostRootNote) + ")";
+}
 
 // The rules that need no file system (separators, drives, where a name
 // starts, ".." on a drive); `currentDirectory` is absolute. A name on no

@@ -254,7 +254,7 @@ private:
         names::HostName host;
         Opened opened = lookThrough(name, purpose, attempt, nowhere, host);
         if (host.hostRoot && !opened.ok() && opened.error.errorClass != ErrorClass::stopRequested)
-            opened.error.text += " (" + std::string(names::kHostRootNote) + ")";
+            opened.error.text = names::withHostRootNote(opened.error.text);
         return opened;
     }
 

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The caller's values, by the readers over the same files.
     testing::MemoryOs host;
     writeHost(host, c);
-    const SystemConfig config = readSystemConfig(host, "CFG/").decode();
+    const SystemConfig config = readSystemConfig(host, "CFG/").config;
     const PackerTable packers = readDoorConfig(host, "CFG/").table;
     const UserSettings user = readUserRecord(host, "USERS/", 0, config.conferenceSlots).decode();
     const FieldValues values = buildFieldValues(user, config.dateFormat, packers);

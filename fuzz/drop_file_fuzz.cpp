@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::MemoryOs readerOs;
     readerOs.files["DOOR.SYS"] = file;
     try {
-        const DropFileInfo info = readDropFile(readerOs).info;
+        DropFileRead read;
+        readDropFile(readerOs, read);
+        const DropFileInfo& info = read.info;
         FUZZ_CHECK(decoded.has_value());
         FUZZ_CHECK(info.conferenceNumber == decoded->conferenceNumber);
         FUZZ_CHECK(info.userRecordNumber == decoded->userRecordNumber);

@@ -37,7 +37,7 @@ auto readBinary(platform::Os& os, std::string_view directory, std::string_view d
 
 }  // namespace
 
-DropFileRead readDropFile(platform::Os& os) {
+void readDropFile(platform::Os& os, DropFileRead& read) {
     const FileRef where = names::fileIn("", kDropFileName);
     std::optional<TextInput> input;
     underOpenFailureStop({unableToOpen(kDropFileName)}, where, [&] {
@@ -50,7 +50,7 @@ DropFileRead readDropFile(platform::Os& os) {
             throw Failure(failure.kind(), failure.file(), failure.reason() + " (looked for in " + directory + ")");
         }
     });
-    return underSilentStop(input->where(), [&] { return loadDropFile(*input); });
+    underSilentStop(input->where(), [&] { loadDropFile(*input, read); });
 }
 
 SystemConfigRead readSystemConfig(platform::Os& os, const std::string& configDir) {
@@ -75,15 +75,24 @@ UserRecordRead readUserRecord(platform::Os& os, const std::string& userFileDir, 
                       [&](BinaryFile& file) { return loadUserRecord(file, userRecordNumber, conferenceSlots); });
 }
 
-HostData readHostFiles(platform::Os& os) {
-    HostData data;
-    data.drop = readDropFile(os);
+void readHostFiles(platform::Os& os, HostData& data) {
+    readDropFile(os, data.drop);
+    data.stepsDone = 1;
     const DropFileInfo& drop = data.drop.info;
     data.systemConfig = readSystemConfig(os, drop.configDir);
+    data.stepsDone = 2;
     data.conference = readConference(os, drop.configDir, drop.conferenceNumber);
+    data.stepsDone = 3;
     data.doorConfig = readDoorConfig(os, drop.configDir);
+    data.stepsDone = 4;
     data.userRecord =
-        readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.systemConfig.decode().conferenceSlots);
+        readUserRecord(os, drop.userFileDir, drop.userRecordNumber, data.systemConfig.config.conferenceSlots);
+    data.stepsDone = 5;
+}
+
+HostData readHostFiles(platform::Os& os) {
+    HostData data;
+    readHostFiles(os, data);
     return data;
 }
 

@@ -19,23 +19,26 @@ inline constexpr std::string_view kOutputFileName = "TOMCAT.BBS";
 // Each ends the run by the file's open-failure stop ("Unable to open
 // DOOR.SYS", ...) when it cannot be opened, and by the silent stop when
 // reading it fails.
-DropFileRead readDropFile(platform::Os& os);
+void readDropFile(platform::Os& os, DropFileRead& read);  // `read` keeps what was read before a stop
 SystemConfigRead readSystemConfig(platform::Os& os, const std::string& configDir);
 ConferenceRead readConference(platform::Os& os, const std::string& configDir, std::int16_t conferenceNumber);
 DoorConfigRead readDoorConfig(platform::Os& os, const std::string& configDir);
 UserRecordRead readUserRecord(platform::Os& os, const std::string& userFileDir, std::int32_t userRecordNumber,
                               std::int16_t conferenceSlots);
 
-// What the five readers returned, in the order the run reads the files; the
-// values the run uses are their decode().
+// What the five readers returned, in the order the run reads the files.
 struct HostData {
     DropFileRead drop;
     SystemConfigRead systemConfig;
     ConferenceRead conference;
     DoorConfigRead doorConfig;
     UserRecordRead userRecord;
+    std::size_t stepsDone = 0;  // how many of the five returned
 };
 
+// The five steps, each record filled as its step returns, so that a stop
+// keeps what the steps before it read.
+void readHostFiles(platform::Os& os, HostData& data);
 HostData readHostFiles(platform::Os& os);
 
 // The five files read, in the run's order: TOMCAT.BBS may be none of them.

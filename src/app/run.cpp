@@ -41,7 +41,7 @@ void runSteps(TakeTail& takeCommandTail, platform::Os& os, Console& console, std
 
     const HostData host = inStage("reading the host files", kNoFile, [&] { return readHostFiles(os); });
     const FieldValues values = inStage("building the field values", kNoFile, [&] {
-        return buildFieldValues(host.userRecord.decode(), host.systemConfig.decode().dateFormat, host.doorConfig.table);
+        return buildFieldValues(host.userRecord.decode(), host.systemConfig.config.dateFormat, host.doorConfig.table);
     });
 
     const std::string conferenceDir = host.conference.decode();

@@ -18,15 +18,11 @@ std::string_view failureText(FailureKind kind) {
     return "Unprintable error";
 }
 
-namespace {
-
-// Control bytes as escapes, so that the line stays one line and cannot
-// drive the terminal it is shown on.
-void appendEscaped(std::string& line, std::string_view text) {
+void appendEscaped(std::string& line, std::string_view text, bool highBytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte != 127) {
+        if (byte >= 32 && byte != 127 && (byte < 128 || !highBytes)) {
             line.push_back(c);
             continue;
         }
@@ -43,8 +39,6 @@ void appendEscaped(std::string& line, std::string_view text) {
         }
     }
 }
-
-}  // namespace
 
 std::string fileAndReason(const FileRef& file, std::string_view reason) {
     std::string line;

@@ -57,9 +57,13 @@ struct FileRef {
     std::uint64_t fileNumber = 0;
 };
 
+// Appends `text` with bytes below 32 and 127 written as \n, \r, \t, \e or
+// \xHH (with `highBytes`, those from 128 up as \xHH too), so that it stays
+// one line and cannot drive the terminal it is shown on; backslashes stay.
+void appendEscaped(std::string& out, std::string_view text, bool highBytes = false);
+
 // One stderr line: `kestrin: FILE "PATH" (HOST): REASON`; empty parts are
-// left out, and bytes below 32 and 127 are written as \n, \r, \t, \e or
-// \xHH, so that the line is always one line.
+// left out and the rest escaped as above, so that the line is always one line.
 std::string diagnosticLine(const FileRef& file, std::string_view reason);
 // The same without the program's name in front, for what is appended to such
 // a line.

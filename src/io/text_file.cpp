@@ -11,11 +11,6 @@
 namespace kestrin {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kNul = '\0';
-constexpr char kCtrlZ = '\x1a';
-
 struct SpecialBytes {
     bool table[256] = {};
     constexpr SpecialBytes() {

@@ -15,6 +15,13 @@
 
 namespace kestrin {
 
+// The bytes the line rules act on: the line ends, NUL (dropped) and Ctrl-Z
+// (the end of the data).
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+inline constexpr char kNul = '\0';
+inline constexpr char kCtrlZ = '\x1a';
+
 // Which bytes end a line.
 enum class LineEnds {
     // CR ends a line, an LF right after it belongs to the line end; any other

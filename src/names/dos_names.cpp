@@ -286,6 +286,18 @@ Resolution lookUpParts(const HostName& name, HostDirectories& directories, Purpo
                 if (found.empty()) found = matching(entries, fitted, true, last);
             }
         }
+        if (found.empty() && !last && listError == 0) {
+            // A file where a directory is wanted: the path through it, which
+            // the host refuses as "Not a directory", as it does the exact name.
+            std::vector<const Entry*> files = matching(entries, part, true, true);
+            if (files.empty() && longerThan83(part)) files = matching(entries, fitted83(part), true, true);
+            if (!files.empty()) {
+                std::string through = joinHost(path, files.front()->name);
+                for (std::size_t j = i + 1; j < name.parts.size(); ++j) through = joinHost(through, name.parts[j]);
+                return {
+                    purpose == Purpose::create ? Outcome::create : Outcome::found, std::move(through), {}, name.drive};
+            }
+        }
         if (found.empty()) {
             if (last && purpose == Purpose::create) return {Outcome::create, std::move(candidate), {}, name.drive};
             // As written, the trailing dots DOS drops included.

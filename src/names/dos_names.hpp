@@ -107,6 +107,11 @@ struct HostName {
 
 // What the stderr line says of a name that hostRoot took to the host's /.
 inline constexpr std::string_view kHostRootNote = "no KESTRIN_DRIVE_ folder holds the current directory";
+// A failed open's error text for such a name, with the note; the one place
+// both the run and kestrin-inspect's probe of TOMCAT.BBS form it.
+inline std::string withHostRootNote(std::string_view errorText) {
+    return std::string(errorText) + " (" + std::string(kHostRootNote) + ")";
+}
 
 // The rules that need no file system (separators, drives, where a name
 // starts, ".." on a drive); `currentDirectory` is absolute. A name on no
@@ -123,7 +128,9 @@ bool usesCurrentDirectory(std::string_view name);
 
 // The lookup for a name whose exact form was not there: each component as
 // DOS reads it (trailing dots and blanks dropped) exactly, then without
-// regard to ASCII case, then, longer than 8.3, fitted the same two ways.
+// regard to ASCII case, then, longer than 8.3, fitted the same two ways. A
+// file where a directory is wanted gives the path through it (found, or
+// create), which the host refuses as not a directory.
 Resolution lookUp(const HostName& name, HostDirectories& directories, Purpose purpose);
 
 // The whole rule: translate, the exact name when it exists, else lookUp.

@@ -72,7 +72,8 @@ public:
     // failure the old file is as it was (written in place: as far as it got).
     virtual OsError commit() = 0;
     // Leaves TOMCAT.BBS empty instead, also after a failed commit, but only
-    // where it is still the file found at the start; ignores a stop asked for.
+    // where it is still the file found at the start, and not where another
+    // program holding it refused the commit; ignores a stop asked for.
     virtual OsError commitEmpty() = 0;
     // Whether the old file itself is written: readers may see it part-written.
     virtual bool inPlace() const = 0;

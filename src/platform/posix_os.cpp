@@ -47,12 +47,7 @@ Opened openChecked(const std::string& name, int flags) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {kNoHandle, lastError(), name};
     struct stat st {};
-    OsError error;
-    if (::fstat(fd, &st) != 0)
-        error = lastError();
-    else if (!S_ISREG(st.st_mode))
-        error = notRegular();
-    if (error) {
+    if (OsError error = posix::regularFile(fd, st)) {
         ::close(fd);
         return {kNoHandle, error, name};
     }
@@ -259,7 +254,7 @@ private:
         names::HostName host;
         Opened opened = lookThrough(name, purpose, attempt, nowhere, host);
         if (host.hostRoot && !opened.ok() && opened.error.errorClass != ErrorClass::stopRequested)
-            opened.error.text += " (" + std::string(names::kHostRootNote) + ")";
+            opened.error.text = names::withHostRootNote(opened.error.text);
         return opened;
     }
 
@@ -313,6 +308,12 @@ Opened posix::nameProblem(const names::Resolution& resolution) {
 }
 
 OsError posix::lastError() { return platform::errorOf(errno); }
+
+OsError posix::regularFile(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0) return lastError();
+    if (!S_ISREG(st.st_mode)) return notRegular();
+    return {};
+}
 
 // Directories, FIFOs and devices cannot be opened as files here: refusing them
 // keeps a FIFO without a writer from blocking a caller's log-on.

@@ -317,15 +317,10 @@ private:
         }
         if (fd < 0) return lastError();
         struct stat st {};
-        OsError error;
-        if (::fstat(fd, &st) != 0)
-            error = lastError();
-        else if (!S_ISREG(st.st_mode))
-            error = notRegular();
-        else if (st.st_dev != plan_.entryDevice || st.st_ino != plan_.entryNumber || st.st_nlink != 1)
+        OsError error = regularFile(fd, st);
+        if (!error && (st.st_dev != plan_.entryDevice || st.st_ino != plan_.entryNumber || st.st_nlink != 1))
             error = refusal(EAGAIN, "it was replaced or linked while it was being opened");
-        else
-            error = lockInPlace(fd);
+        if (!error) error = lockInPlace(fd);
         if (error) {
             ::close(fd);
             return error;

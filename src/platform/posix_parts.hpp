@@ -2,6 +2,8 @@
 // includes this (posix_host.hpp is the part tools may use).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +17,9 @@ namespace kestrin::platform::posix {
 // a regular file (a directory, FIFO or device).
 OsError lastError();
 OsError notRegular();
+// fstat(2) of `fd` into `st`: its error, or notRegular() for anything but a
+// regular file.
+OsError regularFile(int fd, struct stat& st);
 
 // posix_os.cpp: all bytes to `fd`, waiting while a non-blocking one is full
 // (unless a stop is asked for), interrupted calls retried.

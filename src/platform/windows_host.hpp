@@ -3,16 +3,31 @@
 // Windows builds only.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/os.hpp"
 
 namespace kestrin::platform::windows {
 
-// Whether createReplacement(name) would pass its checks (the file may be
-// written, or is missing from a directory that exists), creating nothing;
-// the host path is the name itself, as for every open here.
-Opened checkReplaceable(const std::string& name);
+// How TOMCAT.BBS would be written, decided before anything is created: every
+// refusal is found here, so that a run fails before its work and
+// kestrin-inspect predicts the run by calling this. Refused: a device, a
+// directory or a link to one, a read-only file, the same file as one of
+// `inputs`, a directory that is missing or takes no new file, and a file
+// that another program holds open so that it cannot be replaced (waited
+// for as long as the replacement itself waits).
+struct OutputPlan {
+    OsError error;           // why it cannot be written; the rest is then unset
+    std::wstring target;     // the full path, extended-length, so that the temporary beside it fits too
+    std::size_t baseAt = 0;  // where its name starts in `target`
+    // The entry found, to tell at the end whether it is still the same.
+    bool entryExists = false;
+    std::uint32_t volume = 0;
+    std::uint64_t fileIndex = 0;
+};
+OutputPlan planOutput(const std::string& name, std::span<const FileRef* const> inputs);
 
 // Whether the open file `h` is the file standard output writes to.
 bool isStandardOutput(Handle h);

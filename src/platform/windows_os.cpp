@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cwchar>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,13 +97,16 @@ bool namesDevice(const std::wstring& name) {
     return n > 0 && n < needed && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
 }
 
-// Only files on a disk, like the regular files of POSIX.
-OsError checkRegular(HANDLE h) {
+// Only files on a disk, like the regular files of POSIX; `info` tells which.
+OsError checkRegular(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return notRegular();
-    BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return lastError();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return notRegular();
     return {};
+}
+
+std::uint64_t fileIndexOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
 }
 
 // Deny-none: other programs keep reading, writing, renaming and deleting
@@ -126,22 +131,18 @@ Opened openChecked(const std::string& name, DWORD access, DWORD disposition) {
     const Result<std::wstring> wide = hostName(name);
     if (!wide.ok()) return {kNoHandle, wide.error, name};
     if (namesDevice(wide.value)) return {kNoHandle, notRegular(), name};
-    if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {kNoHandle, notRegular(), name};
-        // Windows itself refuses to write a read-only file, but not every
-        // system that runs this program does (Wine started by root), and
-        // the sysop's read-only TOMCAT.BBS must stay as it is.
-        if ((access & GENERIC_WRITE) && (attributes & FILE_ATTRIBUTE_READONLY))
-            return {kNoHandle, errorOf(ERROR_ACCESS_DENIED), name};
-    }
+    if (const DWORD attributes = ::GetFileAttributesW(wide.value.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {kNoHandle, notRegular(), name};
     HANDLE h =
         ::CreateFileW(wide.value.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError(), name};
-    if (OsError error = checkRegular(h)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (OsError error = checkRegular(h, info)) {
         ::CloseHandle(h);
         return {kNoHandle, error, name};
     }
-    return {handleNumber(h), {}, name};
+    return {handleNumber(h), {}, name, info.dwVolumeSerialNumber, fileIndexOf(info)};
 }
 
 Result<std::size_t> writeAll(HANDLE h, const void* data, std::size_t size) {
@@ -253,48 +254,158 @@ OsError stopRequest() {
     return OsError{ERROR_OPERATION_ABORTED, ErrorClass::stopRequested, stopText(event)};
 }
 
-// No file is moved over one that another program holds open without delete
-// sharing (under Wine: open at all), so the move is tried again for about a
-// second; a lasting refusal costs that second too.
+// TOMCAT.BBS is replaced whole: a new file beside it, under a name of its
+// own, moved over it when complete. No file is moved over one that another
+// program holds open without delete sharing (under Wine: open at all), so
+// the move is tried again for about a second; a lasting refusal costs that
+// second too, and so does the plan's check that the file may be replaced.
+//
+// A run killed before its move leaves its new file behind, as a name of the
+// exact shape below; the temporary is open without delete sharing for as
+// long as it is written. One successful run in kCleanUpOdds (by the random
+// bits of its temporary's name, so that nodes seldom list at once) removes
+// the temporaries for that name that nobody has open and whose last write is
+// over an hour away from now, in the past or the future; the hour covers the
+// moment between the close and the move.
 constexpr int kReplaceAttempts = 50;
 constexpr DWORD kReplacePause = 20;  // milliseconds
+constexpr unsigned kCleanUpOdds = 16;
+constexpr std::uint64_t kLeftoverAge = 3600ull * 10'000'000ull;  // an hour in 100 ns ticks
+// A clean-up looks at no more matching names than this; the system lists
+// only names of the temporaries' prefix (under Wine, 50 ms for a directory
+// of 100,000 files, on the run that cleans).
+constexpr std::size_t kMostEntriesLooked = 65536;
+// The temporary's name beyond the base: two dots, a process id of up to ten
+// digits, a dash and eight hexadecimal digits.
+constexpr std::size_t kTagRoom = 2 + 10 + 1 + 8;
+constexpr std::size_t kLongestComponent = 255;
 
+bool heldCode(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+// Tries `call` until it succeeds, fails for a reason other than a holder, a
+// stop was asked for (with `honourStop`) or the attempts are used up; false
+// with the last error in GetLastError().
 template <class Call>
 bool retriedWhileHeld(Call call, bool honourStop) {
     for (int attempt = 1;; ++attempt) {
         if (call()) return true;
         const DWORD code = ::GetLastError();
-        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-        if (!held || attempt == kReplaceAttempts || (honourStop && stopAsked())) return false;
+        if (!heldCode(code) || attempt == kReplaceAttempts || (honourStop && stopAsked())) return false;
         ::Sleep(kReplacePause);
     }
 }
 
-// The checks of createReplacement before it makes the new file.
-Opened checkTarget(const std::string& name, const std::wstring& wide) {
-    if (const DWORD attributes = ::GetFileAttributesW(wide.c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
-        const Opened probe = openChecked(name, GENERIC_WRITE, OPEN_EXISTING);
-        // A link that leads nowhere is replaced like any other link; the
-        // probe follows it and finds nothing.
-        const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                              (probe.error.code == ERROR_FILE_NOT_FOUND || probe.error.code == ERROR_PATH_NOT_FOUND ||
-                               probe.error.code == ERROR_CANT_RESOLVE_FILENAME);
-        if (probe.ok())
-            ::CloseHandle(handleOf(probe.value));
-        else if (!dangling)
-            return probe;
-    } else if (namesDevice(wide)) {
-        return {kNoHandle, notRegular(), name};
-    }
-    return {kNoHandle, {}, name};
+// What a lasting refusal by a holder is called: a sharing violation can only
+// be one; a refused access may be one too (a holder that shares deleting).
+OsError heldError(DWORD code) {
+    std::string text = "it is held open by another program";
+    if (code != ERROR_SHARING_VIOLATION) text += ", or may not be replaced by this user";
+    text += " (" + systemText(code) + "; waited 1 s)";
+    return OsError{static_cast<int>(code), ErrorClass::denied, std::move(text)};
 }
 
-// TOMCAT.BBS's replacement: a new file beside it under a name of its own,
-// moved over it when committed.
+std::uint64_t ticksOf(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+
+std::uint64_t mixed(std::uint64_t x) {  // splitmix64's finaliser
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+}
+
+// A tag no other run uses: the clock, the process id and a count, mixed
+// (CREATE_NEW refuses a name that exists anyway).
+std::uint32_t newTag() {
+    static unsigned serial = 0;
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceCounter(&counter);
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t seed = static_cast<std::uint64_t>(counter.QuadPart) + ticksOf(now) * 1000000007u +
+                               (std::uint64_t{++serial} << 48) +
+                               (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32);
+    return static_cast<std::uint32_t>(mixed(seed));
+}
+
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Whether `name` is of the exact shape of a temporary made for `base`: a dot,
+// the name (in any case, as the system matches names), a dot, a process id
+// (decimal, no leading zero), a dash and eight lower-case hexadecimal digits.
+bool isTemporaryFor(std::wstring_view name, std::wstring_view base) {
+    if (name.size() < base.size() + 2 || name[0] != L'.' || name[base.size() + 1] != L'.') return false;
+    if (::CompareStringOrdinal(name.data() + 1, static_cast<int>(base.size()), base.data(),
+                               static_cast<int>(base.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    std::wstring_view tag = name.substr(base.size() + 2);
+    std::size_t digits = 0;
+    while (digits < tag.size() && isDigit(tag[digits])) ++digits;
+    if (digits == 0 || digits > 10 || tag[0] == L'0' || tag.size() != digits + 1 + 8 || tag[digits] != L'-')
+        return false;
+    for (const wchar_t c : tag.substr(digits + 1))
+        if (!isDigit(c) && !(c >= L'a' && c <= L'f')) return false;
+    return true;
+}
+
+// The entry at `path` itself (a link is not followed), or false when there
+// is none or it cannot be asked.
+bool entryAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info, DWORD& code) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        code = ::GetLastError();
+        return false;
+    }
+    const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+    code = known ? 0 : ::GetLastError();
+    ::CloseHandle(h);
+    return known;
+}
+
+bool missingCode(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_CANT_RESOLVE_FILENAME;
+}
+
+// The path the system gives for what `path` opens, links followed; empty
+// when it cannot tell.
+std::wstring finalPath(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::wstring final(1024, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n >= final.size()) {
+        final.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    final.resize(n < final.size() ? n : 0);
+    return final;
+}
+
+// Whether the entry at `target` is a link to a file elsewhere: the file it
+// opens is not under its own name in its own directory. Wine shows a link to
+// a file as that file, reparse attribute and all, so only this tells.
+bool leadsElsewhere(const std::wstring& target, const std::wstring& directory) {
+    const std::wstring file = finalPath(target);
+    std::wstring in = finalPath(directory);
+    if (file.empty() || in.empty()) return false;
+    if (in.back() != L'\\') in.push_back(L'\\');
+    const std::wstring_view name = std::wstring_view(target).substr(directory.size());
+    return file.size() != in.size() + name.size() ||
+           ::CompareStringOrdinal(file.data(), static_cast<int>(in.size()), in.data(), static_cast<int>(in.size()),
+                                  TRUE) != CSTR_EQUAL ||
+           ::CompareStringOrdinal(file.data() + in.size(), static_cast<int>(name.size()), name.data(),
+                                  static_cast<int>(name.size()), TRUE) != CSTR_EQUAL;
+}
+
 class WindowsOutput final : public OutputFile {
 public:
-    explicit WindowsOutput(std::string target) : target_(std::move(target)) {}
+    explicit WindowsOutput(windows::OutputPlan plan) : plan_(std::move(plan)) {}
     ~WindowsOutput() override { abandon(); }
+
+    OsError open() { return createTemporary(); }
 
     Result<std::size_t> write(const void* data, std::size_t size) override {
         if (OsError stop = stopRequest()) return {0, stop};
@@ -311,31 +422,35 @@ public:
         return putInPlace(true);
     }
 
+    // After a move that a holder refused, TOMCAT.BBS stays as that holder
+    // last saw it: an empty file moved in once it lets go would take the
+    // place of a file that nothing is wrong with.
     OsError commitEmpty() override {
         abandon();
+        if (refusedByHolder_ || !stillTheFileFound()) return {};
         if (OsError error = createTemporary()) return error;
         return putInPlace(false);
     }
 
     bool inPlace() const override { return false; }
 
-    // A new, empty file beside the target, under a name no other run uses
-    // (the process id and a count; CREATE_NEW refuses one that exists anyway).
+private:
+    std::wstring base() const { return plan_.target.substr(plan_.baseAt); }
+
+    // A new, empty file beside the target, open without delete sharing, so
+    // that no clean-up removes it while it is written.
     OsError createTemporary() {
-        const Result<std::wstring> wide = hostName(target_);
-        if (!wide.ok()) return wide.error;
-        const std::wstring& target = wide.value;
-        const std::size_t slash = target.find_last_of(L"\\/");
-        const std::size_t baseAt =
-            slash == std::wstring::npos ? (target.size() > 1 && target[1] == L':' ? 2 : 0) : slash + 1;
+        const std::wstring prefix = plan_.target.substr(0, plan_.baseAt) + L"." + base() + L".";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring temp = target.substr(0, baseAt) + L"." + target.substr(baseAt) + L"." +
-                                      std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+            wchar_t tag[24];
+            std::swprintf(tag, std::size(tag), L"%lu-%08x", static_cast<unsigned long>(::GetCurrentProcessId()),
+                          static_cast<unsigned>(tag_ = newTag()));
+            std::wstring temp = prefix + tag;
             HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 handle_ = h;
-                temporary_ = toOem(temp);
+                temporary_ = std::move(temp);
                 return {};
             }
             if (::GetLastError() != ERROR_FILE_EXISTS) break;
@@ -343,31 +458,31 @@ public:
         return lastError();
     }
 
-private:
     // Closes and removes the new file; the target stays as it was.
     void abandon() {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
-        if (!temporary_.empty()) {
-            if (const Result<std::wstring> temp = hostName(temporary_); temp.ok()) ::DeleteFileW(temp.value.c_str());
-        }
+        if (!temporary_.empty()) ::DeleteFileW(temporary_.c_str());
         temporary_.clear();
+    }
+
+    // Whether TOMCAT.BBS is still the entry the plan found (or still missing).
+    bool stillTheFileFound() const {
+        BY_HANDLE_FILE_INFORMATION now{};
+        DWORD code = 0;
+        if (!entryAt(plan_.target, now, code)) return missingCode(code) && !plan_.entryExists;
+        return plan_.entryExists && now.dwVolumeSerialNumber == plan_.volume && fileIndexOf(now) == plan_.fileIndex;
     }
 
     // Closes the new file and moves it over its target, keeping the old one's
     // attributes and creation time; on failure the target is as it was and
     // the new file is gone. (Wine's ReplaceFileW leaves a moment without
     // TOMCAT.BBS, hence MoveFileExW.)
-    OsError putInPlace(bool honourStop) {
-        const Result<std::wstring> target = hostName(target_);
-        const Result<std::wstring> temp = hostName(temporary_);
-        if (!target.ok() || !temp.ok()) {
-            abandon();
-            return target.ok() ? temp.error : target.error;
-        }
+    OsError putInPlace(bool complete) {
+        const wchar_t* target = plan_.target.c_str();
         WIN32_FILE_ATTRIBUTE_DATA old{};
         // A link is replaced as an entry: what it leads to lends nothing.
-        const bool plainFile = ::GetFileAttributesExW(target.value.c_str(), GetFileExInfoStandard, &old) &&
+        const bool plainFile = ::GetFileAttributesExW(target, GetFileExInfoStandard, &old) &&
                                !(old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
         if (plainFile) ::SetFileTime(handle_, &old.ftCreationTime, nullptr, nullptr);
         const bool closed = ::CloseHandle(handle_);
@@ -379,68 +494,65 @@ private:
         }
         // The old file's attributes (hidden, archive) stay with the name.
         if (plainFile)
-            ::SetFileAttributesW(temp.value.c_str(),
+            ::SetFileAttributesW(temporary_.c_str(),
                                  old.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
         const bool replaced = retriedWhileHeld(
-            [&] { return ::MoveFileExW(temp.value.c_str(), target.value.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
-            honourStop);
+            [&] { return ::MoveFileExW(temporary_.c_str(), target, MOVEFILE_REPLACE_EXISTING) != 0; }, complete);
         if (!replaced) {
-            OsError error = lastError();
-            if (honourStop && stopAsked()) error = stopRequest();
+            const DWORD code = ::GetLastError();
+            // Stopped or not, a holder saw the old file while the new one waited.
+            if (heldCode(code)) refusedByHolder_ = complete;
+            OsError error = heldCode(code) ? heldError(code) : errorOf(code);
+            if (complete && stopAsked()) error = stopRequest();
             abandon();
             return error;
         }
         temporary_.clear();
-        removeLeftovers(target.value);
+        if (complete && tag_ % kCleanUpOdds == 0) removeLeftovers();
         return {};
     }
 
-    // Removes the temporaries for `target` that killed runs left behind: last
-    // written over an hour ago, and not open (a live run's refuses deletion).
-    static void removeLeftovers(const std::wstring& target) {
-        const std::size_t baseAt = target.find_last_of(L"\\/:") + 1;  // npos + 1 is 0
-        const std::wstring directory = target.substr(0, baseAt);
-        const std::wstring prefix = L"." + target.substr(baseAt) + L".";
+    // Removes the temporaries that killed runs left behind (see above). Best
+    // effort: a failure leaves them.
+    void removeLeftovers() const {
+        const std::wstring directory = plan_.target.substr(0, plan_.baseAt);
+        const std::wstring name = base();
         WIN32_FIND_DATAW found{};
-        HANDLE search = ::FindFirstFileW((directory + prefix + L"*").c_str(), &found);
+        HANDLE search = ::FindFirstFileExW((directory + L"." + name + L".*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (search == INVALID_HANDLE_VALUE) return;
-        FILETIME now{};
-        ::GetSystemTimeAsFileTime(&now);
-        const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
-        constexpr std::uint64_t kHour = 3600ull * 10'000'000ull;  // in 100 ns ticks
+        FILETIME clock{};
+        ::GetSystemTimeAsFileTime(&clock);
+        const std::uint64_t now = ticksOf(clock);
+        std::size_t looked = 0;
         do {
-            const std::wstring_view name(found.cFileName);
-            const std::wstring_view tag = name.substr(std::min(name.size(), prefix.size()));
-            const std::size_t dash = tag.find(L'-');
-            const bool ours = dash != 0 && dash != std::wstring_view::npos && dash + 1 < tag.size() &&
-                              tag.find_first_not_of(L"0123456789-") == std::wstring_view::npos;
-            if (ours && !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                ticks(now) > ticks(found.ftLastWriteTime) + kHour)
-                ::DeleteFileW((directory + std::wstring(name)).c_str());
-        } while (::FindNextFileW(search, &found));
+            const std::uint64_t written = ticksOf(found.ftLastWriteTime);
+            const bool stale = now > written ? now - written > kLeftoverAge : written - now > kLeftoverAge;
+            // A live run's temporary refuses to be deleted.
+            if (stale && !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                isTemporaryFor(found.cFileName, name))
+                ::DeleteFileW((directory + found.cFileName).c_str());
+        } while (++looked < kMostEntriesLooked && !stopAsked() && ::FindNextFileW(search, &found));
         ::FindClose(search);
     }
 
-    inline static unsigned serial = 0;
-    std::string target_;
-    std::string temporary_;  // the new file's name while it has one (OEM bytes)
+    windows::OutputPlan plan_;
+    std::wstring temporary_;  // the new file's name while it has one
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::uint32_t tag_ = 1;
+    bool refusedByHolder_ = false;  // the complete file's move was refused while TOMCAT.BBS was held
 };
 
 class WindowsOs final : public Os {
 public:
     Opened openShared(const std::string& name) override { return openChecked(name, GENERIC_READ, OPEN_EXISTING); }
 
-    // Whether the file may be written is decided as by the old way of
-    // writing it: it is opened for writing, then left alone. The new file
-    // is made beside it.
-    NewOutput createOutput(const std::string& name, std::span<const FileRef* const>) override {
+    NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override {
         if (OsError stop = stopRequest()) return {nullptr, stop, name};
-        const Result<std::wstring> wide = hostName(name);
-        if (!wide.ok()) return {nullptr, wide.error, name};
-        if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return {nullptr, refused.error, name};
-        auto file = std::make_unique<WindowsOutput>(name);
-        if (OsError error = file->createTemporary()) return {nullptr, error, name};
+        windows::OutputPlan plan = windows::planOutput(name, inputs);
+        if (plan.error) return {nullptr, std::move(plan.error), name};
+        auto file = std::make_unique<WindowsOutput>(std::move(plan));
+        if (OsError error = file->open()) return {nullptr, error, name};
         return {std::move(file), {}, name};
     }
 
@@ -555,19 +667,135 @@ private:
 
 }  // namespace
 
-Opened windows::checkReplaceable(const std::string& name) {
+windows::OutputPlan windows::planOutput(const std::string& name, std::span<const FileRef* const> inputs) {
+    OutputPlan plan;
     const Result<std::wstring> wide = hostName(name);
-    if (!wide.ok()) return {kNoHandle, wide.error, name};
-    if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return refused;
-    // The new file would be made in the directory the name leads into.
-    const std::size_t slash = wide.value.find_last_of(L"\\/");
-    std::wstring directory = slash == std::wstring::npos ? std::wstring() : wide.value.substr(0, slash + 1);
-    if (directory.empty() && wide.value.size() > 1 && wide.value[1] == L':') directory = wide.value.substr(0, 2);
-    if (directory.empty()) return {kNoHandle, {}, name};
-    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {kNoHandle, errorOf(ERROR_PATH_NOT_FOUND), name};
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {kNoHandle, errorOf(ERROR_DIRECTORY), name};
-    return {kNoHandle, {}, name};
+    if (!wide.ok()) {
+        plan.error = wide.error;
+        return plan;
+    }
+    if (namesDevice(wide.value)) {
+        plan.error = notRegular();
+        return plan;
+    }
+    // The full path, extended-length: the temporary's name, longer than the
+    // target's, is then not bound by the old path limit where the target is.
+    const DWORD needed = ::GetFullPathNameW(wide.value.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD n = needed == 0 ? 0 : ::GetFullPathNameW(wide.value.c_str(), needed, full.data(), nullptr);
+    if (n == 0 || n >= needed) {
+        plan.error = needed == 0 ? lastError() : errorOf(ERROR_INVALID_NAME);
+        return plan;
+    }
+    full.resize(n);
+    if (full.starts_with(L"\\\\?\\"))
+        plan.target = std::move(full);
+    else if (full.starts_with(L"\\\\"))
+        plan.target = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        plan.target = L"\\\\?\\" + full;
+    plan.baseAt = plan.target.find_last_of(L'\\') + 1;
+    const std::size_t baseSize = plan.target.size() - plan.baseAt;
+    if (baseSize == 0) {
+        plan.error = notRegular();
+        return plan;
+    }
+    if (baseSize + kTagRoom > kLongestComponent) {
+        plan.error = errorOf(ERROR_FILENAME_EXCED_RANGE);
+        return plan;
+    }
+
+    // The directory must be there and take a new file (the system's own
+    // check of this user's access).
+    const std::wstring directory = plan.target.substr(0, plan.baseAt);
+    HANDLE dir = ::CreateFileW(directory.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        plan.error = errorOf(missingCode(code) ? ERROR_PATH_NOT_FOUND : code);
+        if (code == ERROR_ACCESS_DENIED) plan.error.text = "its directory takes no new file (" + plan.error.text + ")";
+        return plan;
+    }
+    BY_HANDLE_FILE_INFORMATION dirInfo{};
+    const bool isDirectory =
+        ::GetFileInformationByHandle(dir, &dirInfo) && (dirInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(dir);
+    if (!isDirectory) {
+        plan.error = errorOf(ERROR_DIRECTORY);
+        return plan;
+    }
+
+    BY_HANDLE_FILE_INFORMATION entry{};
+    DWORD code = 0;
+    if (!entryAt(plan.target, entry, code)) {
+        // Missing (a dangling link too, which Wine shows as nothing): created.
+        if (!missingCode(code)) plan.error = errorOf(code);
+        return plan;
+    }
+    plan.entryExists = true;
+    plan.volume = entry.dwVolumeSerialNumber;
+    plan.fileIndex = fileIndexOf(entry);
+    const DWORD attributes = ::GetFileAttributesW(plan.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A link is replaced as an entry, never written through; but no file
+        // takes the place of a link to a directory.
+        HANDLE followed = ::CreateFileW(plan.target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION to{};
+        const bool toDirectory = followed != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(followed, &to) &&
+                                 (to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (followed != INVALID_HANDLE_VALUE) ::CloseHandle(followed);
+        if (toDirectory || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            plan.error =
+                OsError{ERROR_DIRECTORY, ErrorClass::other, "it is a link to a directory, which no file may replace"};
+            return plan;
+        }
+    } else {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            plan.error = notRegular();
+            return plan;
+        }
+        // Windows itself refuses to replace a read-only file, but not every
+        // system that runs this program does (Wine started by root), and the
+        // sysop's read-only TOMCAT.BBS must stay as it is.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            plan.error = errorOf(ERROR_ACCESS_DENIED);
+            return plan;
+        }
+        // Its only name is the input's: the input would be gone. (Another
+        // name of the same file keeps it; the move replaces this one.)
+        for (const FileRef* input : inputs) {
+            if (entry.nNumberOfLinks == 1 && input->fileNumber != 0 && input->fileNumber == plan.fileIndex &&
+                input->device == plan.volume && !leadsElsewhere(plan.target, directory)) {
+                std::string text = "it is the same file as " + input->file;
+                if (!input->hostPath.empty()) text += " (" + input->hostPath + ")";
+                plan.error = OsError{ERROR_ALREADY_EXISTS, ErrorClass::other, text + ", which the run reads"};
+                return plan;
+            }
+        }
+    }
+    // The move needs to delete the entry: a holder that does not share
+    // deleting refuses it, as it would refuse the move.
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    const bool mayDelete = retriedWhileHeld(
+        [&] {
+            probe = ::CreateFileW(plan.target.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return probe != INVALID_HANDLE_VALUE;
+        },
+        true);
+    if (mayDelete) {
+        ::CloseHandle(probe);
+        return plan;
+    }
+    code = ::GetLastError();
+    if (OsError stop = stopRequest())
+        plan.error = stop;
+    else if (code == ERROR_SHARING_VIOLATION)
+        plan.error = heldError(code);
+    else if (!missingCode(code))  // gone meanwhile: created
+        plan.error = errorOf(code);
+    return plan;
 }
 
 bool windows::isStandardOutput(Handle h) {

@@ -13,9 +13,14 @@ constexpr std::string_view kKeyword = "PACKER";
 // without leading blanks.
 std::string_view dropFirst(std::string_view t) { return trimLeadingBlanks(t.empty() ? t : t.substr(1)); }
 
-void readAllLines(TextInput& input, PackerTable& table) {
+void readAllLines(TextInput& input, DoorConfigRead& read) {
     std::size_t nextEntry = 0;
-    while (!input.atEnd()) parseDoorConfigLine(input.readLine(), table, nextEntry);
+    for (std::size_t number = 1; !input.atEnd(); ++number) {
+        const std::string_view line = input.readLine();
+        const std::size_t entry = nextEntry;
+        parseDoorConfigLine(line, read.table, nextEntry);
+        if (nextEntry != entry) read.lines[entry] = {number, std::string(line)};
+    }
     input.close();
 }
 
@@ -46,9 +51,8 @@ DoorConfigRead loadDoorConfig(platform::Os& os, const std::string& configDir, st
     {
         TextInput local(os, read.file, LineEnds::any, TextInput::IfPresent{});
         if (local.isOpen()) {
-            read.local = true;
             read.file = local.where();  // with the host path it was found at
-            attributingFailuresTo(read.file, [&] { readAllLines(local, read.table); });
+            attributingFailuresTo(read.file, [&] { readAllLines(local, read); });
             return read;
         }
     }
@@ -56,7 +60,7 @@ DoorConfigRead loadDoorConfig(platform::Os& os, const std::string& configDir, st
     attributingFailuresTo(read.file, [&] {
         TextInput shared(os, read.file, LineEnds::any);
         read.file = shared.where();
-        readAllLines(shared, read.table);
+        readAllLines(shared, read);
     });
     return read;
 }

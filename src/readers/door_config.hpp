@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "failure/failure.hpp"
 #include "platform/os.hpp"
@@ -21,13 +23,20 @@ struct PackerEntry {
 using PackerTable = std::array<PackerEntry, 6>;
 
 // Adds one line of TOMCAT.CFG to the table. `nextEntry` is the entry the
-// next packer line fills (0 to 6; 6 means the table is full).
+// next packer line fills (0 to 6; 6 means the table is full); it moves on
+// when the line filled one.
 void parseDoorConfigLine(std::string_view line, PackerTable& table, std::size_t& nextEntry);
 
+// The line that filled a table entry.
+struct PackerLine {
+    std::size_t number = 0;  // counted from 1; 0: no line filled the entry
+    std::string text;        // as read
+};
+
 struct DoorConfigRead {
-    FileRef file;        // the TOMCAT.CFG that was read
-    bool local = false;  // the one in the current directory, not configDir's
+    FileRef file;  // the TOMCAT.CFG that was read
     PackerTable table;
+    std::array<PackerLine, std::tuple_size_v<PackerTable>> lines;  // by entry
 };
 
 // Reads TOMCAT.CFG from the current directory, else from configDir (read

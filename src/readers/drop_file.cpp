@@ -71,12 +71,12 @@ DropFileInfo decodeDropFile(std::span<const std::string> lines) {
     return info;
 }
 
-DropFileRead loadDropFile(TextInput& input) {
-    DropFileRead read{input.where(), {}, {}};
+void loadDropFile(TextInput& input, DropFileRead& read) {
+    read.file = input.where();
     while (read.lines.size() < kDropFileLines && !input.atEnd()) read.lines.emplace_back(input.readLine());
+    read.linesEnded = true;
     read.info = decodeDropFile(read.lines);
     input.close();
-    return read;
 }
 
 }  // namespace kestrin

@@ -42,11 +42,13 @@ DropFileInfo decodeDropFile(std::span<const std::string> lines);
 struct DropFileRead {
     FileRef file;
     std::vector<std::string> lines;  // line 1 first, at most 34
+    bool linesEnded = false;         // reading stopped at line 34 or the end of the data, not at a failure
     DropFileInfo info;
 };
 
 // The lines of an open DOOR.SYS, decoded before the file is closed, so that a
-// bad number is what ends the run. Failure as decodeDropFile, or on a read error.
-DropFileRead loadDropFile(TextInput& input);
+// bad number is what ends the run. Failure as decodeDropFile, or on a read
+// error; `read` keeps the lines read before it.
+void loadDropFile(TextInput& input, DropFileRead& read);
 
 }  // namespace kestrin

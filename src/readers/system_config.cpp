@@ -13,11 +13,12 @@ SystemConfig decodeSystemConfig(std::span<const std::uint8_t, 2> slots,
 }
 
 SystemConfigRead loadSystemConfig(BinaryFile& file) {
-    SystemConfigRead read{file.where()};
+    SystemConfigRead read{file.where(), {}, {}, {}};
     file.readAt(kConferenceSlotsOffset, read.slots);
     file.readAt(kDateFormatOffset, std::span(read.format).first<1>());
     file.readAt(kDateFormatOffset + 1, std::span(read.format).subspan<1>());
     file.close();
+    read.config = decodeSystemConfig(read.slots, read.format);
     return read;
 }
 

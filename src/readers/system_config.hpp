@@ -27,15 +27,17 @@ inline constexpr std::size_t kDateFormatCharacters = 40;
 SystemConfig decodeSystemConfig(std::span<const std::uint8_t, 2> slots,
                                 std::span<const std::uint8_t, 1 + kDateFormatCharacters> format);
 
-// The bytes read, at the offsets above; past the end of the file they are zero.
+// The bytes read, at the offsets above (past the end of the file they are
+// zero), and what they decode to.
 struct SystemConfigRead {
     FileRef file;
     std::array<std::uint8_t, 2> slots{};
     std::array<std::uint8_t, 1 + kDateFormatCharacters> format{};
-    SystemConfig decode() const { return decodeSystemConfig(slots, format); }
+    SystemConfig config;
 };
 
-// Reads the fields and closes the file. Failure on a failed move, read or close.
+// Reads the fields, closes the file and decodes them. Failure on a failed
+// move, read or close.
 SystemConfigRead loadSystemConfig(BinaryFile& file);
 
 }  // namespace kestrin

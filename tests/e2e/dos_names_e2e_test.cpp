@@ -249,6 +249,17 @@ TEST(DosNamesE2e, NamesThatLeadNowhere) {
          .diagnostic = "kestrin: TOMCAT.BBS \"C:\\NOWHERE\\CONF3TOMCAT.BBS\" ({root}/c/NOWHERE/CONF3TOMCAT.BBS): "
                        "cannot create: No such file or directory (the directory \"C:\\NOWHERE\\CONF3\" from "
                        "CONFDESC.DAT conference 3 does not end with a separator)"},
+        // A file where a directory is wanted: the host's reason, as for a tree in the exact case.
+        {.name = "a file as a directory",
+         .change = [](Bbs& b) { b.dropFile->userFileDir = "C:\\BBS\\CFG\\MAKEWILD.DAT\\"; },
+         .message = "ALLUSERS.DAT",
+         .diagnostic = "kestrin: ALLUSERS.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\\ALLUSERS.DAT\" "
+                       "({root}/c/bbs/cfg/makewild.dat/ALLUSERS.DAT): cannot open: Not a directory"},
+        {.name = "a file as a conference directory",
+         .change = [](Bbs& b) { b.confDesc->conferences[3].dir = "C:\\BBS\\CFG\\MAKEWILD.DAT\\"; },
+         .message = "C:\\BBS\\CFG\\MAKEWILD.DAT\\TOMCAT.BBS",
+         .diagnostic = "kestrin: TOMCAT.BBS \"C:\\BBS\\CFG\\MAKEWILD.DAT\\TOMCAT.BBS\" "
+                       "({root}/c/bbs/cfg/makewild.dat/TOMCAT.BBS): cannot create: Not a directory"},
         // The console keeps the name as formed.
         {.name = "a conference directory that does not exist",
          .after = [](const fs::path& root) { fs::remove(root / "c/bbs/conf3"); },

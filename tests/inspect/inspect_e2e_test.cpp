@@ -329,8 +329,9 @@ TEST(InspectE2e, RealDropFiles) {
     // By folder.
     const std::map<std::string, Expected> expected = {
         {"cycon-odyssey-1994", {{}, 0}},
-        {"demoscene-mystic", {{"bare-lf"}, 0}},
-        {"space-ace-sample", {{"bare-lf"}, 0}},
+        // Line 24 empty: conference 0.
+        {"demoscene-mystic", {{"bare-lf", "not-a-plain-number"}, 0}},
+        {"space-ace-sample", {{"bare-lf", "not-a-plain-number"}, 0}},
         {"edandd-sample", {{"other-form", "directory-without-separator"}, 1}},
         {"roo-sample", {{"bare-lf", "short-drop-file"}, 1}},
     };
@@ -381,6 +382,9 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         Words environment = {};
         std::multiset<std::string> alsoWarned = {};
         bool dosNames = false;  // a warning about the DOS name rules, which only POSIX applies
+        // What the run's TOMCAT.BBS holds, and does not, where the warning says so.
+        std::string inOutput = "";
+        std::string notInOutput = "";
     };
     const auto leaveTree = [](const fs::path&) {};
     const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
@@ -457,10 +461,104 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         {"lower-case-placeholder", "master file", atLine(1), withMaster("Date: @tcdate@\r\n"), "\"@tcdate@\""},
         {"misspelt-placeholder", "master file", atLine(1), withMaster("@TCDATE \r\n@PORT@\r\n")},
         {"repeated-placeholder", "master file", atLine(2), withMaster("@PROT@\r\n@PROT@ and @PROT@ again\r\n")},
-        {"line-too-long", "master file", atLine(2), withMaster("short\r\n" + longLine + "@PACKER@\r\n"), "", false},
-        {"line-too-long", "master file", atLine(1), withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), "", false},
+        {"line-too-long", "master file", atLine(2), withMaster("short\r\n" + longLine + "@PACKER@\r\n"),
+         "the run stops at this line: expanded line longer than 32767 characters", false},
+        {"line-too-long", "master file", atLine(1), withMaster(std::string(kTextLimit, 'y') + "\r\n"),
+         "the run stops at this line: line of 32767 characters or more", false},
         {"line-too-long", "master file", atLine(1001), withMaster(manyLines + std::string(kTextLimit + 5, 'z')), "",
          false},
+        {"unknown-placeholder",
+         "master file",
+         atLine(1),
+         withMaster("@PROTOCAL@ @PROT@\r\n"),
+         "\"@PROTOCAL@\" is no placeholder, so it stays as written (the closest is @PROT@)",
+         true,
+         leaveTree,
+         {},
+         {},
+         false,
+         "@PROTOCAL@ "},
+        {"unknown-placeholder",
+         "master file",
+         atLine(2),
+         withMaster("\r\n@TC_DATE@\r\n"),
+         "(the closest is @TCDATE@)",
+         true,
+         leaveTree,
+         {},
+         {},
+         false,
+         "@TC_DATE@"},
+        {"unknown-placeholder",
+         "master file",
+         atLine(1),
+         withMaster("@HANG@ @NODE42@\r\n"),
+         "(the closest is @HANGUP@)",
+         true,
+         leaveTree,
+         {},
+         {"unknown-placeholder"},
+         false,
+         "@HANG@ @NODE42@"},
+        {"not-a-plain-number",
+         "DOOR.SYS",
+         atLine(26),
+         [](Bbs& b) { b.dropFile->userRecordNumber = "abc"; },
+         "\"abc\" is not a plain decimal number (not only digits): kestrin takes it as user record 0",
+         true,
+         leaveTree,
+         {},
+         {},
+         false,
+         "|100  \r\n"},  // record 0's maxConf
+        {"not-a-plain-number", "DOOR.SYS", atLine(26), [](Bbs& b) { b.dropFile->userRecordNumber = ""; },
+         "(empty): kestrin takes it as user record 0"},
+        {"not-a-plain-number",
+         "DOOR.SYS",
+         atLine(26),
+         [](Bbs& b) { b.dropFile->userRecordNumber = "3.6"; },
+         "(a fraction): kestrin takes it as user record 4",
+         true,
+         leaveTree,
+         {},
+         {"past-end-of-file"}},
+        {"not-a-plain-number", "DOOR.SYS", atLine(24), [](Bbs& b) { b.dropFile->conferenceNumber = ""; },
+         "kestrin takes it as conference 0"},
+        {"not-a-plain-number", "DOOR.SYS", atLine(24), [](Bbs& b) { b.dropFile->conferenceNumber = "+1"; },
+         "(a sign): kestrin takes it as conference 1"},
+        {"not-a-plain-number",
+         "DOOR.SYS",
+         atLine(24),
+         [](Bbs& b) { b.dropFile->conferenceNumber = "1 0"; },
+         "(blanks inside): kestrin takes it as conference 10",
+         true,
+         leaveTree,
+         {},
+         {"past-end-of-file"}},
+        {"text-after-ctrl-z",
+         "master file",
+         Place{2, 6},
+         withMaster("kept\r\n\x1a"
+                    "dropped\r\n"),
+         "a Ctrl-Z ends the data here, after line 1: the run reads no further, so the 9 bytes after it",
+         true,
+         leaveTree,
+         {},
+         {},
+         false,
+         "kept\r\n",
+         "dropped"},
+        // Where TOMCAT.BBS cannot be created below \, the predicted stderr line carries the run's note.
+        {"host-root",
+         "TOMCAT.BBS",
+         aboutAName,
+         [](Bbs& b) { b.confDesc->conferences[1].dir = "\\NOWHERE\\"; },
+         "no KESTRIN_DRIVE_ folder holds the current directory",
+         false,
+         leaveTree,
+         {},
+         {},
+         true},
         {"unmapped-drive",
          "MAKEWILD.DAT",
          aboutAName,
@@ -508,6 +606,18 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
                   c.place.offset);
         EXPECT_NE(bytesOf(w["message"]).find(c.inMessage), std::string::npos) << w["message"];
         EXPECT_EQ(inspection.kestrin.exitCode, c.runEndsNormally ? 0 : 1) << inspection.text.out;
+        if (c.kind == std::string("line-too-long") && !c.inMessage.empty()) {
+            // The run's own words.
+            const std::string reason = c.inMessage.substr(c.inMessage.find(": ") + 2);
+            EXPECT_NE(inspection.kestrin.err.find(reason), std::string::npos) << inspection.kestrin.err;
+        }
+        if (!c.inOutput.empty() || !c.notInOutput.empty()) {
+            const std::string written = slurp(bytesOf(inspection.doc["run"]["output"]["host_path"])).value_or("");
+            EXPECT_NE(written.find(c.inOutput), std::string::npos) << written;
+            if (!c.notInOutput.empty()) {
+                EXPECT_EQ(written.find(c.notInOutput), std::string::npos) << written;
+            }
+        }
     }
 }
 
@@ -555,6 +665,93 @@ TEST(InspectE2e, AMasterWarningListsItsOtherLines) {
                   "\"@TCDAET@\" looks like @TCDATE@ but is not one, so it stays as written" + c.also);
         EXPECT_EQ(warning["line"], 1);
         EXPECT_EQ(warning["also_on_lines"].get<std::vector<std::size_t>>(), c.alsoOnLines);
+    }
+}
+
+// Warnings come in the order of the files the run reads, and by line within one.
+TEST(InspectE2e, WarningsInTheOrderTheRunReads) {
+    TempDir dir;
+    Bbs bbs = sampleBbs();
+    bbs.dropFile->userRecordNumber = "2.0";
+    bbs.allUsers->records[2].packerKey = 'Q';
+    bbs.master = dosLines({"fine", "@PROT@ @PROT@", "@tcdate@", "@PORT@", "a\nb", "@DATE@"});
+    const Inspection inspection = inspectBbs(dir, bbs);
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& w : inspection.doc["warnings"]) order.emplace_back(w["file"], w["kind"]);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"DOOR.SYS", "not-a-plain-number"},      {"ALLUSERS.DAT", "unknown-packer-key"},
+        {"master file", "repeated-placeholder"}, {"master file", "lower-case-placeholder"},
+        {"master file", "misspelt-placeholder"}, {"master file", "bare-lf"},
+        {"master file", "unknown-placeholder"},
+    };
+    EXPECT_EQ(order, expected);
+}
+
+// The master name comes from the inspector's own command line as kestrin
+// takes its tail: on POSIX the arguments joined with single blanks, on
+// Windows the command line as written after the options, blanks and all.
+TEST(InspectE2e, TheMasterNameAsKestrinTakesIt) {
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    dir.write("MY BBS/MASTER.TXT", "one blank @PROT@\r\n");
+    dir.write("MY  BBS/MASTER.TXT", "two blanks @PROT@\r\n");
+    const bool windows = !host::notPosix().empty();
+    struct Case {
+        Words words;  // kestrin's arguments
+        std::string master;
+        std::string written;  // which master it is
+    };
+    const std::vector<Case> cases = {
+        {{"MY  BBS\\MASTER.TXT"}, "MY  BBS\\MASTER.TXT", "two blanks"},
+        {{"MY", "BBS\\MASTER.TXT"}, "MY BBS\\MASTER.TXT", "one blank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        Words json = {"--json"};
+        json.insert(json.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(Json::parse(runInspect(dir.path(), json).out)["master"], c.master);
+        const RunResult kestrin = runKestrin(dir.path(), c.words);
+        ASSERT_EQ(kestrin.exitCode, 0) << kestrin.err;
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or("").rfind(c.written, 0), 0u);
+        // POSIX: --preview takes one argument, the name itself.
+        Words preview = {"--preview"};
+        if (windows) {
+            preview.insert(preview.end(), c.words.begin(), c.words.end());
+        } else {
+            preview.push_back(c.master);
+        }
+        const RunResult previewed = runInspect(dir.path(), preview);
+        EXPECT_EQ(previewed.exitCode, 0) << previewed.err;
+        EXPECT_EQ(previewed.out, slurp(dir.path() / "CONF1/TOMCAT.BBS").value_or(""));
+    }
+}
+
+// A command tail that kestrin answers itself opens no file; the report shows
+// what kestrin prints, and there is nothing to preview.
+TEST(InspectE2e, TailsKestrinAnswersItself) {
+    TempDir dir;
+    fixtures::writeBbs(dir.path(), sampleBbs());
+    for (const std::string tail : {"--help", "/?", "--VERSION"}) {
+        SCOPED_TRACE(tail);
+        const RunResult text = runInspect(dir.path(), {"--", tail});
+        const Json doc = Json::parse(runInspect(dir.path(), {"--json", "--", tail}).out);
+        const RunResult kestrin = runKestrin(dir.path(), {tail});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_EQ(doc["files"].size(), 0u);
+        EXPECT_EQ(doc["answered"], tail == "--VERSION" ? "version" : "help");
+        expectIn(text.out, "Files: none; kestrin answers this command line by printing its " +
+                               std::string(tail == "--VERSION" ? "version" : "usage") + ", and opens no file\n");
+        expectSameFacts(doc, text.out);
+        std::string console;
+        for (const auto& line : doc["run"]["stdout"]) console += bytesOf(line) + "\r\n";
+        EXPECT_EQ(console, kestrin.out);
+        EXPECT_EQ(kestrin.exitCode, 0);
+
+        const RunResult preview = runInspect(dir.path(), {"--preview", tail});
+        EXPECT_EQ(preview.exitCode, 1);
+        EXPECT_EQ(preview.out, "");
+        EXPECT_NE(preview.err.find("kestrin-inspect: nothing to preview: kestrin answers"), std::string::npos)
+            << preview.err;
     }
 }
 
@@ -733,6 +930,7 @@ TEST(InspectE2e, UsageHelpAndVersion) {
         {{"--he"}, 0, false},
         {{"--help=yes"}, 2, true},
         {{"-x"}, 2, true},
+        {{"/?"}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -746,6 +944,7 @@ TEST(InspectE2e, UsageHelpAndVersion) {
             EXPECT_FALSE(result.out.empty());
         }
     }
+    EXPECT_EQ(runInspect(dir.path(), {"/?"}).out, runInspect(dir.path(), {"--help"}).out);
     EXPECT_EQ(dir.files(), std::vector<std::string>{});
 }
 

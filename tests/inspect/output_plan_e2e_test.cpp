@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::slurp;
 
-constexpr uid_t kNodeUser = 65534;  // nobody, nogroup
-constexpr uid_t kOwner = 4321;      // the user who wrote TOMCAT.BBS before
+constexpr uid_t kOwner = 4321;  // the user who wrote TOMCAT.BBS before
 
 // Every file below `root` with its bytes, or where a link leads.
 std::map<std::string, std::string> contents(const fs::path& root) {

@@ -249,6 +249,15 @@ const Case kCases[] = {
     {"directory text without its separator", "C:\\BBSMAKEWILD.DAT", "/", Purpose::open, Outcome::notFound,
      "/srv/c/BBSMAKEWILD.DAT"},
 
+    // A file where a directory is wanted, in any case: the path through it,
+    // which the host refuses as not a directory, as it does the exact name.
+    {"a file as a directory, lower case on disk", "C:\\BBS\\CFG\\MAKEWILD.DAT\\X.DAT", "/", Purpose::open,
+     Outcome::found, "/srv/c/bbs/cfg/makewild.dat/X.DAT"},
+    {"a file as a directory, exact on disk", "C:\\BBS\\CFG\\TOMCAT.CFG\\X.DAT", "/", Purpose::open, Outcome::found,
+     "/srv/c/bbs/cfg/TOMCAT.CFG/X.DAT"},
+    {"a file as a conference directory", "C:\\BBS\\CONF2\\TOMCAT.BBS\\TOMCAT.BBS", "/", Purpose::create,
+     Outcome::create, "/srv/c/bbs/conf2/tomcat.bbs/TOMCAT.BBS"},
+
     // TOMCAT.BBS.
     {"create replaces the file of any case", "C:\\BBS\\CONF2\\TOMCAT.BBS", "/", Purpose::create, Outcome::found,
      "/srv/c/bbs/conf2/tomcat.bbs"},

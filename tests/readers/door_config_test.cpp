@@ -100,23 +100,34 @@ TEST(ReadDoorConfig, ReadsEveryLineOfTheFile) {
         const char* what;
         std::string bytes;
         std::string keys;
+        std::vector<std::size_t> lines;  // the line that filled each entry, as far as any did
     };
     const std::vector<Case> cases = {
-        {"CR LF", "; packers\r\nPACKER=Z,Zip,x\r\nOTHER=1\r\npacker=a,Arc,y\r\n", "ZA    "},
-        {"LF alone", "PACKER=Z,Zip,x\nPACKER=A,Arc,y\n", "ZA    "},
-        {"no packer lines", "COLOR=1\r\n", "      "},
-        {"empty", "", "      "},
-        {"Ctrl-Z ends the data", "PACKER=Z,Zip,x\r\n\x1aPACKER=A,Arc,y\r\n", "Z     "},
-        {"same key twice", "PACKER=Z,Zip,x\r\nPACKER=Z,Zoo,x\r\n", "ZZ    "},
+        {"CR LF", "; packers\r\nPACKER=Z,Zip,x\r\nOTHER=1\r\npacker=a,Arc,y\r\n", "ZA    ", {2, 4}},
+        {"LF alone", "PACKER=Z,Zip,x\nPACKER=A,Arc,y\n", "ZA    ", {1, 2}},
+        {"no packer lines", "COLOR=1\r\n", "      ", {}},
+        {"empty", "", "      ", {}},
+        {"Ctrl-Z ends the data", "PACKER=Z,Zip,x\r\n\x1aPACKER=A,Arc,y\r\n", "Z     ", {1}},
+        {"same key twice", "PACKER=Z,Zip,x\r\nPACKER=Z,Zoo,x\r\n", "ZZ    ", {1, 2}},
         {"seven packer lines",
-         "PACKER=1,a,\rPACKER=2,b,\rPACKER=3,c,\rPACKER=4,d,\rPACKER=5,e,\rPACKER=6,f,\rPACKER=7,g,\r", "123456"},
+         "PACKER=1,a,\rPACKER=2,b,\rPACKER=3,c,\rPACKER=4,d,\rPACKER=5,e,\rPACKER=6,f,\rPACKER=7,g,\r",
+         "123456",
+         {1, 2, 3, 4, 5, 6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir cwd;
         cwd.write("TOMCAT.CFG", c.bytes);
         InDirectory in(cwd.path());
-        EXPECT_EQ(keysOf(readDoorConfig(platform::nativeOs(), "").table), c.keys);
+        const DoorConfigRead read = readDoorConfig(platform::nativeOs(), "");
+        EXPECT_EQ(keysOf(read.table), c.keys);
+        std::vector<std::size_t> lines;
+        for (const PackerLine& line : read.lines) {
+            if (line.number == 0) break;
+            lines.push_back(line.number);
+            EXPECT_EQ(upperCase(line.text.substr(0, 6)), "PACKER") << line.text;
+        }
+        EXPECT_EQ(lines, c.lines);
     }
 }
 
@@ -154,14 +165,13 @@ TEST(ReadDoorConfig, SaysWhichFileItReadAndWhereItWasFound) {
     auto& os = platform::nativeOs();
     InDirectory in(cwd.path());
     DoorConfigRead read = readDoorConfig(os, dirText(config));
-    EXPECT_FALSE(read.local);
     EXPECT_EQ(read.file.path, dirText(config) + "TOMCAT.CFG");
     EXPECT_EQ(read.file.hostPath, (config.path() / "tomcat.cfg").string());
 
     cwd.write("TOMCAT.CFG", "PACKER=L,Local,\r\n");
     read = readDoorConfig(os, dirText(config));
-    EXPECT_TRUE(read.local);
     EXPECT_EQ(read.file.path, "TOMCAT.CFG");
+    EXPECT_EQ(read.file.hostPath, "TOMCAT.CFG");
 }
 
 TEST(ReadDoorConfig, StopsWithItsMessage) {

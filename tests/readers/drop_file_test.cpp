@@ -135,12 +135,15 @@ TEST(DecodeDropFile, TakesTheDirectoriesExactlyAsRead) {
 // readDropFile reads DOOR.SYS from the working directory.
 DropFileInfo readIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return readDropFile(platform::nativeOs()).info;
+    DropFileRead read;
+    readDropFile(platform::nativeOs(), read);
+    return read.info;
 }
 
 std::optional<Failure> stopReadingIn(const std::filesystem::path& dir) {
     InDirectory in(dir);
-    return failureOf([] { readDropFile(platform::nativeOs()); });
+    DropFileRead read;
+    return failureOf([&] { readDropFile(platform::nativeOs(), read); });
 }
 
 TEST(ReadDropFile, LineEndsOfEveryKindAndTheEndOfTheData) {
@@ -186,20 +189,30 @@ TEST(ReadDropFile, StopsAsItsTableSays) {
         std::optional<std::string> bytes;  // none: no DOOR.SYS at all
         Ending kind;
         std::string reason;
+        // What the read keeps for kestrin-inspect: the lines before the
+        // stop, and whether the reading itself ended.
+        std::size_t linesKept;
+        bool linesEnded;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, Ending::openFailure, "cannot open"},
-        {"33 lines", fixtures::dosLines(shortLines), Ending::silent, "fewer than 34 lines"},
-        {"Ctrl-Z before line 34", ctrlZEarly, Ending::silent, "fewer than 34 lines"},
-        {"line 24 out of range", fixtures::dosLines(dropLines("32768", "1")), Ending::silent, "line 24: value 32768"},
-        {"line too long", std::string(40000, 'x') + "\r\n" + fixtures::dosLines(lines), Ending::silent,
-         "line of 32767"},
+        {"missing", std::nullopt, Ending::openFailure, "cannot open", 0, false},
+        {"33 lines", fixtures::dosLines(shortLines), Ending::silent, "fewer than 34 lines", 33, true},
+        {"Ctrl-Z before line 34", ctrlZEarly, Ending::silent, "fewer than 34 lines", 33, true},
+        {"line 24 out of range", fixtures::dosLines(dropLines("32768", "1")), Ending::silent, "line 24: value 32768",
+         34, true},
+        {"line too long", fixtures::dosLines({"first"}) + std::string(40000, 'x') + "\r\n" + fixtures::dosLines(lines),
+         Ending::silent, "line of 32767", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         if (c.bytes) dir.write("DOOR.SYS", *c.bytes);
-        expectStop(stopReadingIn(dir.path()), c.kind, "Unable to open DOOR.SYS", {"DOOR.SYS", c.reason});
+        InDirectory in(dir.path());
+        DropFileRead read;
+        expectStop(failureOf([&] { readDropFile(platform::nativeOs(), read); }), c.kind, "Unable to open DOOR.SYS",
+                   {"DOOR.SYS", c.reason});
+        EXPECT_EQ(read.lines.size(), c.linesKept);
+        EXPECT_EQ(read.linesEnded, c.linesEnded);
     }
 }
 

@@ -53,7 +53,7 @@ std::string makewild(std::int16_t slots, const std::string& format) {
 TEST(ReadSystemConfig, ReadsFromTheConfigurationDirectory) {
     TempDir dir;
     dir.write("CFG/MAKEWILD.DAT", makewild(16, "MM-DD-YY"));
-    const auto config = readSystemConfig(platform::nativeOs(), dirText(dir) + "CFG/").decode();
+    const auto config = readSystemConfig(platform::nativeOs(), dirText(dir) + "CFG/").config;
     EXPECT_EQ(config.conferenceSlots, 16);
     EXPECT_EQ(config.dateFormat, "MM-DD-YY");
 }
@@ -77,7 +77,7 @@ TEST(ReadSystemConfig, AShortFileReadsAsZeroBytes) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("MAKEWILD.DAT", c.bytes);
-        const auto config = readSystemConfig(platform::nativeOs(), dirText(dir)).decode();
+        const auto config = readSystemConfig(platform::nativeOs(), dirText(dir)).config;
         EXPECT_EQ(config.conferenceSlots, c.slots);
         EXPECT_EQ(config.dateFormat, c.format);
     }

@@ -140,7 +140,7 @@ RunResult Running::wait() {
 
 Holder::Holder(const std::vector<fs::path>& files, Share share) {
     std::wstring commandLine = L"\"" + besideTests(L"kestrin_holder.exe").wstring() + L"\" ";
-    commandLine += share == Share::none ? L"none" : L"read-write";
+    commandLine += share == Share::none ? L"none" : share == Share::all ? L"all" : L"read-write";
     for (const auto& file : files) commandLine += L" \"" + fs::absolute(file).wstring() + L"\"";
 
     SECURITY_ATTRIBUTES sa = inheritable();

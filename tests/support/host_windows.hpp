@@ -57,7 +57,7 @@ private:
 // given sharing, as a BBS keeps its files open, until the object goes.
 class Holder {
 public:
-    enum class Share { readWrite, none };
+    enum class Share { readWrite, all, none };
     Holder(const std::vector<std::filesystem::path>& files, Share share);
     ~Holder();
     Holder(const Holder&) = delete;

@@ -1,10 +1,10 @@
 // Holds files open for reading and writing, as a BBS keeps its own files
 // open while a door runs:
 //
-//   kestrin_holder read-write|none FILE...
+//   kestrin_holder read-write|all|none FILE...
 //
-// "read-write" lets others read and write them too (deny-none, as a BBS
-// shares its files), "none" denies every other open. Prints "held" once all
+// "read-write" lets others read and write them too (as a BBS shares its
+// files), "all" also rename and delete them, "none" denies every other open. Prints "held" once all
 // are open, then holds them until standard input ends.
 #include <windows.h>
 
@@ -14,7 +14,9 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
-    const DWORD share = std::wcscmp(argv[1], L"none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (std::wcscmp(argv[1], L"none") == 0) share = 0;
+    if (std::wcscmp(argv[1], L"all") == 0) share |= FILE_SHARE_DELETE;
     std::vector<HANDLE> held;
     for (int i = 2; i < argc; ++i) {
         HANDLE h = ::CreateFileW(argv[i], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os.hpp"
@@ -47,7 +53,7 @@ std::pair<platform::OsError, platform::OsError> openErrors(const std::string& na
     auto& os = platform::nativeOs();
     const auto reading = os.openShared(name);
     if (reading.ok()) static_cast<void>(os.close(reading.value));
-    const auto writing = os.createReplacement(name);  // abandoned as it goes
+    const auto writing = os.createOutput(name, {});  // abandoned as it goes
     return {reading.error, writing.error};
 }
 
@@ -96,7 +102,7 @@ TEST(WindowsOs, SharingViolationsAndAccessDeniedAreDeniedWithTheSystemsWording) 
     EXPECT_EQ(shared.error.text, win::systemText(ERROR_SHARING_VIOLATION));
 
     ASSERT_TRUE(::SetFileAttributesW((dir.path() / "READONLY.BBS").c_str(), FILE_ATTRIBUTE_READONLY));
-    const auto created = os.createReplacement(path("READONLY.BBS"));
+    const auto created = os.createOutput(path("READONLY.BBS"), {});
     ::SetFileAttributesW((dir.path() / "READONLY.BBS").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(created.error.code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(created.error.errorClass, platform::ErrorClass::denied);
@@ -110,6 +116,13 @@ TEST(WindowsOs, SharingViolationsAndAccessDeniedAreDeniedWithTheSystemsWording) 
     EXPECT_EQ(missing.error.text.find_first_of("\r\n"), std::string::npos);
 }
 
+std::unique_ptr<platform::OutputFile> outputFor(const std::filesystem::path& file,
+                                                std::span<const FileRef* const> inputs = {}) {
+    auto created = platform::nativeOs().createOutput(file.string(), inputs);
+    EXPECT_TRUE(created.ok()) << created.error.text;
+    return std::move(created.file);
+}
+
 TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {
     TempDir dir;
     dir.write("TOMCAT.BBS", "old text");
@@ -117,35 +130,236 @@ TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN);
     if (!(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN))
         GTEST_SKIP() << "this file system keeps no hidden attribute";
-    auto& os = platform::nativeOs();
-    auto created = os.createReplacement(file.string());
-    ASSERT_TRUE(created.ok()) << created.error.text;
-    EXPECT_EQ(os.write(created.file.handle, "new", 3).value, 3u);
-    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "old text") << "until the new file is complete";
-    EXPECT_FALSE(created.file.commit());
-    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "new");
+    auto output = outputFor(file);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->write("new", 3).value, 3u);
+    EXPECT_EQ(slurp(file), "old text") << "until the new file is complete";
+    EXPECT_FALSE(output->commit());
+    EXPECT_EQ(slurp(file), "new");
     EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_FALSE(created.file.commitEmpty());
-    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "");
+    auto failed = outputFor(file);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->commitEmpty());
+    EXPECT_EQ(slurp(file), "");
+    EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "no temporary remains";
 }
 
-// Temporaries that killed runs left behind go with the next replacement,
-// but not one a live run has open or wrote within the hour.
+// Opens `file` here as another program would, until the object goes.
+class Held {
+public:
+    Held(const std::filesystem::path& file, DWORD share)
+        : h_(::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        EXPECT_NE(h_, INVALID_HANDLE_VALUE);
+    }
+    ~Held() { release(); }
+    void release() {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// Whether TOMCAT.BBS may be replaced asks only for deleting it: a holder
+// that shares deleting passes; one that does not is waited for about a
+// second and then named as such.
+TEST(WindowsOs, AHolderThatKeepsTomcatBbsFromBeingReplacedIsWaitedForThenNamed) {
+    struct Case {
+        const char* what;
+        DWORD share;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"sharing nothing", 0, true},
+        {"sharing reading", FILE_SHARE_READ, true},
+        {"sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"sharing reading and deleting", FILE_SHARE_READ | FILE_SHARE_DELETE, false},
+        {"sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("TOMCAT.BBS", "old");
+        const Held held(dir.path() / "TOMCAT.BBS", c.share);
+        const auto started = std::chrono::steady_clock::now();
+        const auto created = platform::nativeOs().createOutput((dir.path() / "TOMCAT.BBS").string(), {});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(created.ok(), !c.refused) << created.error.text;
+        if (c.refused) {
+            EXPECT_EQ(created.error.errorClass, platform::ErrorClass::denied);
+            EXPECT_EQ(created.error.text, "it is held open by another program (" +
+                                              win::systemText(ERROR_SHARING_VIOLATION) + "; waited 1 s)");
+            EXPECT_GE(took, std::chrono::milliseconds(800)) << "it was waited for";
+            EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"}) << "nothing was created";
+        }
+    }
+    // Let go within the wait: the run goes on.
+    TempDir dir;
+    dir.write("TOMCAT.BBS", "old");
+    Held held(dir.path() / "TOMCAT.BBS", 0);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.release();
+    });
+    const auto created = platform::nativeOs().createOutput((dir.path() / "TOMCAT.BBS").string(), {});
+    letGo.join();
+    EXPECT_TRUE(created.ok()) << created.error.text;
+}
+
+// A failed run leaves TOMCAT.BBS empty only where it is the file the run
+// found at its start (or still missing), and never after a holder refused
+// the complete file's move: that holder keeps seeing the file it had.
+TEST(WindowsOs, AFailedRunEmptiesOnlyTheTomcatBbsItFound) {
+    struct Case {
+        const char* what;
+        bool existed;
+        std::function<void(const std::filesystem::path&)> meanwhile;
+        std::string left;  // TOMCAT.BBS afterwards; "" = empty
+    };
+    const auto putByAnotherNode = [](const std::filesystem::path& file) {
+        const auto other = file.parent_path() / ".other-node";
+        std::ofstream(other, std::ios::binary) << "another node's header";
+        ASSERT_TRUE(::MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+    };
+    const std::vector<Case> cases = {
+        {"as it was", true, [](const std::filesystem::path&) {}, ""},
+        {"still missing", false, [](const std::filesystem::path&) {}, ""},
+        {"replaced by another node", true, putByAnotherNode, "another node's header"},
+        {"created by another node", false, putByAnotherNode, "another node's header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir.path() / "TOMCAT.BBS";
+        if (c.existed) dir.write("TOMCAT.BBS", "the previous caller's header");
+        auto output = outputFor(file);
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->write("part of it", 10).value, 10u);
+        c.meanwhile(file);
+        EXPECT_FALSE(output->commitEmpty());
+        EXPECT_EQ(slurp(file), c.left);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"});
+    }
+
+    TempDir dir;
+    const auto file = dir.path() / "TOMCAT.BBS";
+    dir.write("TOMCAT.BBS", "the previous caller's header");
+    auto output = outputFor(file);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->write("new", 3).value, 3u);
+    // Shares deleting, so the plan let it be, yet the move is refused: under
+    // Wine for any open file, on Windows by classic rename rules.
+    Held held(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const platform::OsError refused = output->commit();
+    if (!refused) GTEST_SKIP() << "this system moves a file over one held open";
+    EXPECT_EQ(refused.errorClass, platform::ErrorClass::denied);
+    EXPECT_TRUE(refused.text.starts_with("it is held open by another program")) << refused.text;
+    held.release();
+    EXPECT_FALSE(output->commitEmpty());
+    EXPECT_EQ(slurp(file), "the previous caller's header") << "as the holder last saw it";
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"TOMCAT.BBS"});
+}
+
+// Refused before any work: the only name of a file the run reads, and a
+// directory that is missing or a file. Another name of that file is only an
+// entry that the move replaces.
+TEST(WindowsOs, TomcatBbsThatIsAFileTheRunReadsIsRefusedAndAnotherNameOfItIsReplaced) {
+    TempDir dir;
+    dir.write("TOMCAT.BBS", "the user file");
+    auto& os = platform::nativeOs();
+    const auto input = os.openShared((dir.path() / "TOMCAT.BBS").string());
+    ASSERT_TRUE(input.ok()) << input.error.text;
+    os.close(input.value);
+    ASSERT_NE(input.fileNumber, 0u) << "a Windows open tells the file's identity";
+    const FileRef read{"ALLUSERS.DAT", "USERS\\ALLUSERS.DAT", "C:\\BBS\\USERS\\ALLUSERS.DAT", "",
+                       input.device,   input.fileNumber};
+    const FileRef* const reads[] = {&read};
+    const auto same = os.createOutput((dir.path() / "TOMCAT.BBS").string(), reads);
+    EXPECT_FALSE(same.ok());
+    EXPECT_EQ(same.error.text,
+              "it is the same file as ALLUSERS.DAT (C:\\BBS\\USERS\\ALLUSERS.DAT), which the run reads");
+
+    ASSERT_TRUE(::CreateHardLinkW((dir.path() / "ALLUSERS.DAT").c_str(), (dir.path() / "TOMCAT.BBS").c_str(), nullptr));
+    auto output = outputFor(dir.path() / "TOMCAT.BBS", reads);
+    ASSERT_TRUE(output);
+    EXPECT_FALSE(output->commit());
+    EXPECT_EQ(slurp(dir.path() / "TOMCAT.BBS"), "");
+    EXPECT_EQ(slurp(dir.path() / "ALLUSERS.DAT"), "the user file");
+
+    for (const char* name : {"MISSING\\TOMCAT.BBS", "ALLUSERS.DAT\\TOMCAT.BBS"}) {
+        SCOPED_TRACE(name);
+        const auto refused = os.createOutput((dir.path() / name).string(), {});
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error.errorClass, platform::ErrorClass::other) << refused.error.text;
+    }
+}
+
+// The temporary beside TOMCAT.BBS is longer than its name; a name that
+// fits the old path limit must not fail only when it is to be moved. (Wine
+// keeps no such limit: there this passes either way.)
+TEST(WindowsOs, ATomcatBbsNameJustWithinThePathLimitIsReplaced) {
+    TempDir dir;
+    const std::wstring base = std::filesystem::absolute(dir.path()).wstring();
+    const std::size_t room = 255 - base.size() - std::wstring(L"\\\\TOMCAT.BBS").size();
+    ASSERT_LT(room, 200u);
+    const auto folder = dir.path() / std::wstring(room, L'd');
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "TOMCAT.BBS";
+    ASSERT_EQ(std::filesystem::absolute(file).wstring().size(), 255u);
+    std::ofstream(file, std::ios::binary) << "old";
+    auto output = outputFor(file);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->write("new", 3).value, 3u);
+    EXPECT_FALSE(output->commit());
+    EXPECT_EQ(slurp(file), "new");
+}
+
+// Both programs say they take paths past the old limit, where the system
+// is set to allow them: their one application manifest.
+TEST(WindowsOs, BothProgramsAreLongPathAware) {
+    for (const wchar_t* program : {L"kestrin.exe", L"kestrin-inspect.exe"}) {
+        const auto path = win::besideTests(program);
+        SCOPED_TRACE(path.string());
+        if (!std::filesystem::exists(path)) continue;  // kestrin-inspect not built
+        HMODULE image =
+            ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(image, nullptr);
+        HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // the process's manifest
+        ASSERT_NE(found, nullptr);
+        const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                                   ::SizeofResource(image, found));
+        ::FreeLibrary(image);
+        EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifest;
+    }
+}
+
+// Temporaries that killed runs left behind: only names of the exact shape a
+// run makes, not open (a live run's), last written over an hour away from
+// now. The clean-up comes on one successful run in sixteen.
 TEST(WindowsOs, LeftoverTemporariesOfKilledRunsAreRemoved) {
     TempDir dir;
     dir.write("TOMCAT.BBS", "old");
+    constexpr std::int64_t kHours = 3600ll * 10'000'000ll;
     struct Leftover {
         const char* name;
-        bool old;
+        std::int64_t age;  // 100 ns ticks before now; negative: ahead
         bool open;
         bool removed;
     };
     const std::vector<Leftover> leftovers = {
-        {".TOMCAT.BBS.4242-7", true, false, true},
-        {".TOMCAT.BBS.4243-8", true, true, false},
-        {".TOMCAT.BBS.4244-9", false, false, false},
-        {".TOMCAT.BBS.bak", true, false, false},
+        {".TOMCAT.BBS.4242-0000007a", 2 * kHours, false, true},
+        {".TOMCAT.BBS.4243-0000007b", 2 * kHours, true, false},
+        {".TOMCAT.BBS.4244-0000007c", kHours / 2, false, false},
+        {".TOMCAT.BBS.4245-0000007d", -2 * kHours, false, true},
+        {".TOMCAT.BBS.4246-0000007e", -kHours / 2, false, false},
+        {".TOMCAT.BBS.2024-12", 2 * kHours, false, false},
+        {".TOMCAT.BBS.1-2-3", 2 * kHours, false, false},
+        {".TOMCAT.BBS.0424-0000007f", 2 * kHours, false, false},
+        {".TOMCAT.BBS.4247-0000ABCD", 2 * kHours, false, false},
+        {".TOMCAT.BBS.4248-0000007f0", 2 * kHours, false, false},
+        {".TOMCAT.BBS.bak", 2 * kHours, false, false},
     };
     std::vector<HANDLE> held;
     std::vector<std::string> kept = {"TOMCAT.BBS"};
@@ -154,16 +368,14 @@ TEST(WindowsOs, LeftoverTemporariesOfKilledRunsAreRemoved) {
         HANDLE h = ::CreateFileW((dir.path() / l.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        if (l.old) {
-            FILETIME now{};
-            ::GetSystemTimeAsFileTime(&now);
-            ULARGE_INTEGER t{};
-            t.LowPart = now.dwLowDateTime;
-            t.HighPart = now.dwHighDateTime;
-            t.QuadPart -= 2ull * 3600ull * 10'000'000ull;
-            const FILETIME before{t.LowPart, t.HighPart};
-            ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &before));
-        }
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t{};
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.QuadPart) - l.age);
+        const FILETIME written{t.LowPart, t.HighPart};
+        ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &written));
         if (l.open)
             held.push_back(h);
         else
@@ -171,10 +383,12 @@ TEST(WindowsOs, LeftoverTemporariesOfKilledRunsAreRemoved) {
         if (!l.removed) kept.push_back(l.name);
     }
     std::sort(kept.begin(), kept.end());
-    auto& os = platform::nativeOs();
-    auto created = os.createReplacement((dir.path() / "TOMCAT.BBS").string());
-    ASSERT_TRUE(created.ok()) << created.error.text;
-    EXPECT_FALSE(created.file.commit());
+    // The chance that none of 300 runs cleans is below one in a billion.
+    for (int run = 0; run < 300; ++run) {
+        auto output = outputFor(dir.path() / "TOMCAT.BBS");
+        ASSERT_TRUE(output);
+        ASSERT_FALSE(output->commit());
+    }
     EXPECT_EQ(dir.files(), kept);
     for (HANDLE h : held) ::CloseHandle(h);
 }

@@ -200,12 +200,13 @@ TEST(KeyWaitAtTheConsoleE2e, CtrlCIsAKeyAndTheConsoleGetsItsModeBack) {
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "");
 }
 
-TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo) {
+// A holder that shares deleting lets the run begin; the move over the file
+// it holds is refused (under Wine for any open file) until it lets go.
+TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenIsReplacedOnceLetGo) {
     TempDir dir;
     fixtures::writeBbs(dir.path(), sampleBbs());
     dir.write("CONF1/TOMCAT.BBS", kPrevious);
-    std::optional<windows::Holder> holder(std::in_place, std::vector{dir.path() / "CONF1/TOMCAT.BBS"},
-                                          Share::readWrite);
+    std::optional<windows::Holder> holder(std::in_place, std::vector{dir.path() / "CONF1/TOMCAT.BBS"}, Share::all);
     windows::Running run(dir.path(), windows::kestrinCommandLine() + L" MASTER.TXT");
     // The new file is complete at once; it waits for the holder to let go.
     ASSERT_TRUE(waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); }, 20));
@@ -217,20 +218,45 @@ TEST(HeldTomcatBbsE2e, ATomcatBbsHeldOpenWithoutDeleteSharingIsReplacedOnceLetGo
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
     EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
-    if (!waited) GTEST_SKIP() << "this system moves a file over one held without delete sharing: nothing to wait for";
+    if (!waited) GTEST_SKIP() << "this system moves a file over one held open: nothing to wait for";
 }
 
+// Held all along, TOMCAT.BBS stays as the holder sees it, whether the holder
+// keeps the run from starting (no delete sharing: found before any work) or
+// refuses only the move; in the latter case it lets go just after the run
+// gave up, when no empty file may take the complete one's place.
 TEST(HeldTomcatBbsE2e, ATomcatBbsHeldAllAlongStaysAsItWasAndTheRunFails) {
-    TempDir dir;
-    fixtures::writeBbs(dir.path(), sampleBbs());
-    dir.write("CONF1/TOMCAT.BBS", kPrevious);
-    const windows::Holder holder({dir.path() / "CONF1/TOMCAT.BBS"}, Share::readWrite);
-    const RunResult result = runKestrin(dir.path(), {"MASTER.TXT"});
-    if (result.exitCode == kExitNormal) GTEST_SKIP() << "this system moves a file over one held without delete sharing";
-    EXPECT_EQ(result.exitCode, kExitFailure);
-    EXPECT_EQ(diagnosticProblem(result.err, {"TOMCAT.BBS", "cannot put in place"}), "");
-    EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kPrevious) << "it cannot be left empty either";
-    EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+    struct Case {
+        const char* what;
+        Share share;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"without delete sharing", Share::readWrite, "cannot create: it is held open by another program"},
+        {"sharing deleting", Share::all, "cannot put in place: it is held open by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fixtures::writeBbs(dir.path(), sampleBbs());
+        dir.write("CONF1/TOMCAT.BBS", kPrevious);
+        std::optional<windows::Holder> holder(std::in_place, std::vector{dir.path() / "CONF1/TOMCAT.BBS"}, c.share);
+        windows::Running run(dir.path(), windows::kestrinCommandLine() + L" MASTER.TXT");
+        const bool started = waitUntil([&] { return run.ended() || replacing(dir.path() / "CONF1"); }, 20);
+        if (c.share == Share::all && started && !run.ended()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            holder.reset();
+        }
+        const RunResult result = run.wait();
+        if (result.exitCode == kExitNormal) GTEST_SKIP() << "this system moves a file over one held open";
+        EXPECT_EQ(result.exitCode, kExitFailure);
+        EXPECT_EQ(diagnosticProblem(result.err, {"TOMCAT.BBS", c.reason, "waited 1 s"}), "");
+        if (c.share == Share::readWrite) {
+            EXPECT_EQ(result.out, startLines() + "Unable to open CONF1/TOMCAT.BBS\r\n") << "before any work";
+        }
+        EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kPrevious) << "it is not left empty either";
+        EXPECT_EQ(entriesOf(dir.path() / "CONF1"), std::vector<std::string>{"TOMCAT.BBS"});
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "display.hpp"
 
+#include "failure/failure.hpp"
+
 namespace kestrin::inspect {
 namespace {
 
@@ -15,22 +17,7 @@ void appendHex(std::string& out, unsigned char byte) {
 std::string escaped(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (byte < 32 || byte >= 127) {
-            out += "\\x";
-            appendHex(out, byte);
-        } else {
-            out.push_back(c);
-        }
-    }
+    appendEscaped(out, bytes, true);
     return out;
 }
 

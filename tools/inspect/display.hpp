@@ -7,8 +7,8 @@
 
 namespace kestrin::inspect {
 
-// Bytes below 32 and from 127 up as \r, \n, \t, \0 or \xHH, so that a text
-// shows on one line and never drives the terminal; backslashes stay as they are.
+// The stderr line's escapes (failure.hpp's appendEscaped), bytes from 128 up
+// included, so that a text shows on one line and never drives the terminal.
 std::string escaped(std::string_view bytes);
 // The same between double quotes, a double quote inside written as \".
 std::string inQuotes(std::string_view bytes);

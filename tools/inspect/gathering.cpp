@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "app/host_files.hpp"
 #include "app/messages.hpp"
@@ -13,7 +14,7 @@
 #include "failure/failure.hpp"
 #include "host_names.hpp"
 #include "io/binary_file.hpp"
-#include "line_rules.hpp"
+#include "io/text_file.hpp"
 #include "master_checks.hpp"
 #include "names/names.hpp"
 #include "values/field_values.hpp"
@@ -31,14 +32,6 @@ std::string currentDirectory() {
     std::error_code error;
     const fs::path here = fs::current_path(error);
     return error ? std::string() : here.string();
-}
-
-// The words joined with single blanks: kestrin's command tail on POSIX, and
-// what stands for it on Windows, where a program's arguments come split.
-std::string commandTailOf(std::span<const char* const> words) {
-    std::string tail;
-    for (const char* word : words) tail += (tail.empty() ? "" : " ") + std::string(word);
-    return tail;
 }
 
 // A host path as the system resolves it, absolute, for the sysop to find.
@@ -124,16 +117,32 @@ std::string sizeNote(const std::optional<std::uint64_t>& size) {
     return size ? " (" + plural(*size, "byte", "bytes") + ")" : std::string();
 }
 
+// Whether `text` is a plain decimal number: digits, with blanks around them at most.
+bool isPlainDecimal(std::string_view text) {
+    const std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(text));
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What makes a number text other than plain, for the warning.
+std::string_view unlikePlain(std::string_view text) {
+    const std::string_view trimmed = trimTrailingBlanks(trimLeadingBlanks(text));
+    if (trimmed.empty()) return text.empty() ? "empty" : "blank";
+    if (trimmed.find(kBlank) != std::string_view::npos) return "blanks inside";
+    if (trimmed.front() == '-' || trimmed.front() == '+') return "a sign";
+    if (trimmed.find_first_not_of("0123456789.") == std::string_view::npos) return "a fraction";
+    return "not only digits";
+}
+
 class Gatherer {
 public:
-    Gatherer(platform::Os& host, std::span<const char* const> masterWords)
-        : os_(host), commandTail_(commandTailOf(masterWords)), masterName_(names::masterFileName(commandTail_)) {}
+    Gatherer(platform::Os& host, std::string commandTail)
+        : os_(host), commandTail_(std::move(commandTail)), masterName_(names::masterFileName(commandTail_)) {}
 
     Report gather();
 
 private:
-    // The next attempts to open `name`; `openedBy` is set to the one that opened it.
-    FileReport fileFromAttempts(const FileRef& ref, std::size_t opens, std::size_t* openedBy = nullptr);
+    // The next attempts to open `name`.
+    FileReport fileFromAttempts(const FileRef& ref, std::size_t opens);
     // Adds the report of a binary file, the `order`th file a run reads, with
     // the size it was found with; whether the run got as far as reading it.
     bool addBinaryFile(std::string_view directory, std::string_view fileName, std::size_t order,
@@ -158,6 +167,9 @@ private:
 
     void readHostFiles();
     void dropFile();
+    void dropFileNumbers();
+    void warnOfTextAfterCtrlZ(const WatchingOs::Attempt& opened);
+    void sortWarnings();
     void systemConfig();
     void conference();
     void doorConfig();
@@ -175,7 +187,6 @@ private:
     Report report_;
     HostData data_;
     std::size_t filesRead_ = 0;  // how many of the run's five reading steps returned
-    SystemConfig config_;
     std::string conferenceDir_;
     UserSettings user_;
     std::size_t attempt_ = 0;
@@ -186,7 +197,7 @@ private:
     std::size_t masterLines_ = 0;
 };
 
-FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std::size_t* openedBy) {
+FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens) {
     FileReport file = named(ref);
     hostRootWarning(ref);
     const auto& attempts = os_.attempts();
@@ -204,7 +215,6 @@ FileReport Gatherer::fileFromAttempts(const FileRef& ref, std::size_t opens, std
         }
         file.opened = true;
         keptSize = attempt.size;
-        if (openedBy) *openedBy = attempt_ - 1;
     }
     if (file.opened) file.size = keptSize ? keptSize : sizeOf(file.hostPath);
     return file;
@@ -243,53 +253,50 @@ void Gatherer::directoryWarnings(std::string_view file, std::string_view name, s
                  " is looked for as " + inQuotes(names::concatenated(directory, joinedTo)));
 }
 
-// The run's reading steps one by one, so that what the steps before a
-// failing one returned is kept.
+// The run's own reading steps; what the steps before a failing one read is kept.
 void Gatherer::readHostFiles() {
     try {
-        data_.drop = readDropFile(os_);
-        filesRead_ = 1;
-        const DropFileInfo& drop = data_.drop.info;
-        data_.systemConfig = readSystemConfig(os_, drop.configDir);
-        config_ = data_.systemConfig.decode();
-        filesRead_ = 2;
-        data_.conference = readConference(os_, drop.configDir, drop.conferenceNumber);
-        conferenceDir_ = data_.conference.decode();
-        filesRead_ = 3;
-        data_.doorConfig = readDoorConfig(os_, drop.configDir);
-        filesRead_ = 4;
-        data_.userRecord = readUserRecord(os_, drop.userFileDir, drop.userRecordNumber, config_.conferenceSlots);
-        user_ = data_.userRecord.decode();
-        filesRead_ = 5;
+        kestrin::readHostFiles(os_, data_);
     } catch (const Failure& failure) {
         noteStop(failure.file().file);
     }
+    filesRead_ = data_.stepsDone;
+    if (filesRead_ >= 3) conferenceDir_ = data_.conference.decode();
+    if (filesRead_ >= 5) user_ = data_.userRecord.decode();
 }
 
 void Gatherer::dropFile() {
     const FileRef ref = names::fileIn("", kDropFileName);
-    std::size_t openedBy = 0;
-    FileReport file = fileFromAttempts(ref, 1, &openedBy);
+    FileReport file = fileFromAttempts(ref, 1);
     file.used = filesRead_ >= 1;
     const bool opened = file.opened;
     addFile(std::move(file));
     if (!opened) return;
 
-    // The bytes the reader took, split again, so that a file it refused
-    // still shows its lines; a line too long to read is no sign of a short file.
-    const std::string_view bytes = os_.attempts()[openedBy].bytes;
-    const SplitLines split = splitLines(bytes, kDropFileLines);
-    const std::vector<std::string>& lines = filesRead_ >= 1 ? data_.drop.lines : split.lines;
-    const std::size_t tooLongLine = split.tooLongLine;
-    // Where a DOS reading of the file saw one line instead of several.
-    const std::size_t bareLfLine = firstDosLineHoldingLf(bytes, lines.size());
+    // The lines the reader kept, a file it refused included.
+    const std::vector<std::string>& lines = data_.drop.lines;
+    // Where a DOS reading of the file, which only a CR ends a line in, sees
+    // an LF among the lines the run read (one too long to read spans one).
+    std::size_t bareLfLine = 0;
+    try {
+        TextInput dos(os_, ref, LineEnds::dos);
+        for (std::size_t n = 1; n <= lines.size() && bareLfLine == 0 && !dos.atEnd(); ++n) {
+            try {
+                if (dos.readLine().find(kLf) != std::string_view::npos) bareLfLine = n;
+            } catch (const Failure&) {
+                bareLfLine = n;
+            }
+        }
+    } catch (const Failure&) {
+    }
 
     const std::string name(kDropFileName);
     if (bareLfLine != 0)
         warn("bare-lf", kDropFileName, name, bareLfLine, std::nullopt,
              "the line ends with a bare LF (or LF CR): kestrin takes it as a line end, the original DOS program "
              "read the whole file as one line");
-    if (lines.size() < kDropFileLines && tooLongLine == 0)
+    // A line too long to read is no sign of a short file.
+    if (lines.size() < kDropFileLines && data_.drop.linesEnded)
         warn("short-drop-file", kDropFileName, name, lines.size(), std::nullopt,
              "the file ends after line " + std::to_string(lines.size()) +
                  ", but lines 24, 26, 33 and 34 are needed: the run stops, and says why on standard error" +
@@ -318,6 +325,20 @@ void Gatherer::dropFile() {
     lineValue("userRecordNumber", kUserRecordLine, std::int64_t{drop.info.userRecordNumber});
     lineValue("userFileDir", kUserFileDirLine, drop.info.userFileDir);
     lineValue("configDir", kConfigDirLine, drop.info.configDir);
+    dropFileNumbers();
+}
+
+void Gatherer::dropFileNumbers() {
+    const DropFileRead& drop = data_.drop;
+    const auto check = [&](std::size_t line, std::int64_t value, std::string_view what) {
+        const std::string& text = drop.lines[line - 1];
+        if (isPlainDecimal(text)) return;
+        warn("not-a-plain-number", kDropFileName, std::string(kDropFileName), line, std::nullopt,
+             inQuotes(text) + " is not a plain decimal number (" + std::string(unlikePlain(text)) +
+                 "): kestrin takes it as " + std::string(what) + " " + std::to_string(value));
+    };
+    check(kConferenceLine, drop.info.conferenceNumber, "conference");
+    check(kUserRecordLine, drop.info.userRecordNumber, "user record");
 }
 
 void Gatherer::systemConfig() {
@@ -325,7 +346,7 @@ void Gatherer::systemConfig() {
     if (!addBinaryFile(data_.drop.info.configDir, kSystemConfigName, 2, size)) return;
 
     const SystemConfigRead& read = data_.systemConfig;
-    const SystemConfig& config = config_;
+    const SystemConfig& config = read.config;
     const std::string name = read.file.path;
     report_.values.push_back({"conferenceSlots", std::string(kSystemConfigName), std::nullopt, std::nullopt,
                               kConferenceSlotsOffset, bytesOf(read.slots), std::int64_t{config.conferenceSlots},
@@ -371,32 +392,25 @@ void Gatherer::conference() {
 
 void Gatherer::doorConfig() {
     const FileRef local = names::fileIn("", kDoorConfigName);
-    std::size_t openedBy = 0;
-    FileReport here = fileFromAttempts(local, 1, &openedBy);
+    FileReport here = fileFromAttempts(local, 1);
     here.place = "current directory";
     const bool localOpened = here.opened;
     here.used = localOpened;
     addFile(std::move(here));
     if (!localOpened) {
-        FileReport shared = fileFromAttempts(names::fileIn(data_.drop.info.configDir, kDoorConfigName), 1, &openedBy);
+        FileReport shared = fileFromAttempts(names::fileIn(data_.drop.info.configDir, kDoorConfigName), 1);
         shared.place = "configuration directory";
         shared.used = shared.opened;
         addFile(std::move(shared));
     }
     if (filesRead_ < 4) return;
 
-    // The lines the reader took, through its own parser again, to see which
-    // line filled which entry.
-    const SplitLines split = splitLines(os_.attempts()[openedBy].bytes, SIZE_MAX);
-    PackerTable table;
-    std::size_t next = 0;
-    for (std::size_t line = 1; line <= split.lines.size(); ++line) {
-        const std::string& text = split.lines[line - 1];
-        const std::size_t before = next;
-        parseDoorConfigLine(text, table, next);
-        if (next == before) continue;
-        const PackerEntry& entry = table[before];
-        report_.packers.push_back({next, line, text, entry.key, std::string(trimTrailingBlanks(entry.name))});
+    const DoorConfigRead& read = data_.doorConfig;
+    for (std::size_t entry = 0; entry < read.table.size(); ++entry) {
+        const PackerLine& line = read.lines[entry];
+        if (line.number == 0) break;
+        report_.packers.push_back({entry + 1, line.number, line.text, read.table[entry].key,
+                                   std::string(trimTrailingBlanks(read.table[entry].name))});
     }
 }
 
@@ -408,7 +422,7 @@ void Gatherer::userRecord() {
     const UserSettings& user = user_;
     const std::string name = read.file.path;
     const std::string fileName(kUserFileName);
-    const std::int64_t recordLength = userRecordLength(config_.conferenceSlots);
+    const std::int64_t recordLength = userRecordLength(data_.systemConfig.config.conferenceSlots);
     const std::size_t fromFile = bytesWithin(size, read.offset, kUserRecordFixedPart);
     const bool pastEnd = fromFile < kUserRecordFixedPart;
     report_.userRecord =
@@ -506,8 +520,10 @@ void Gatherer::masterFile() {
                 const std::string_view line = input.readLine();
                 checks.checkLine(line, ++masterLines_);
             }
+            warnOfTextAfterCtrlZ(os_.attempts()[attempt]);
         } catch (const Failure& failure) {
-            if (failure.kind() == FailureKind::illegalFunctionCall) checks.unreadableLine(masterLines_ + 1);
+            if (failure.kind() == FailureKind::illegalFunctionCall)
+                checks.unreadableLine(masterLines_ + 1, failure.reason());
             noteStop(kMasterFile);
         }
     } catch (const Failure& failure) {
@@ -546,9 +562,48 @@ void Gatherer::masterFile() {
     issue(MasterIssue::repeatedPlaceholder, "repeated-placeholder", [](const MasterFinding& f) {
         return f.token + " stands twice in the line: only its first occurrence is replaced";
     });
-    issue(MasterIssue::lineTooLong, "line-too-long", [](const MasterFinding&) {
-        return std::string("the line would exceed 32,767 characters (as read or once expanded): the run stops there");
-    });
+    issue(MasterIssue::lineTooLong, "line-too-long",
+          [](const MasterFinding& f) { return "the run stops at this line: " + f.reason; });
+    for (const MasterFinding& f : checks.unknownWords()) {
+        std::string message = inQuotes(f.token) + " is no placeholder, so it stays as written";
+        if (!f.meant.empty()) message += " (the closest is " + f.meant + ")";
+        if (!f.alsoOn.empty()) message += " (also on " + lineList(f.alsoOn) + ")";
+        warn("unknown-placeholder", kMasterFile, masterName_, f.line, std::nullopt, std::move(message));
+        report_.warnings.back().alsoOnLines = f.alsoOn;
+    }
+}
+
+// The bytes after the Ctrl-Z that ended the master's data, as far as they
+// were kept: the run never reads them.
+void Gatherer::warnOfTextAfterCtrlZ(const WatchingOs::Attempt& opened) {
+    const std::string_view bytes = opened.bytes;
+    const std::size_t at = bytes.find(kCtrlZ);
+    if (at == std::string_view::npos) return;
+    const std::uint64_t size = opened.size.value_or(bytes.size());
+    const std::uint64_t after = size > at ? size - at - 1 : 0;
+    // Ctrl-Z padding after the end is no text.
+    const bool text = bytes.find_first_not_of(kCtrlZ, at) != std::string_view::npos || size > bytes.size();
+    if (!text) return;
+    warn("text-after-ctrl-z", kMasterFile, masterName_, masterLines_ + 1, static_cast<std::int64_t>(at),
+         std::string("a Ctrl-Z ends the data here, ") +
+             (masterLines_ == 0 ? std::string("before the first line") : "after line " + std::to_string(masterLines_)) +
+             ": the run reads no further, so the " + plural(static_cast<std::size_t>(after), "byte", "bytes") +
+             " after it are not copied into TOMCAT.BBS");
+}
+
+// In the order of the files the run reads, and within a file by line, then
+// offset; warnings about a file's name come first.
+void Gatherer::sortWarnings() {
+    const auto fileOrder = [&](const WarningReport& w) {
+        const auto& files = report_.files;
+        return std::find_if(files.begin(), files.end(), [&](const FileReport& f) { return f.file == w.file; }) -
+               files.begin();
+    };
+    std::stable_sort(report_.warnings.begin(), report_.warnings.end(),
+                     [&](const WarningReport& a, const WarningReport& b) {
+                         return std::tuple(fileOrder(a), a.line.value_or(0), a.offset.value_or(-1)) <
+                                std::tuple(fileOrder(b), b.line.value_or(0), b.offset.value_or(-1));
+                     });
 }
 
 void Gatherer::verdict() {
@@ -556,7 +611,7 @@ void Gatherer::verdict() {
     run.stoppedAt = stoppedAt_;
     if (masterName_.empty() && !stoppedAt_) {
         // What follows the start lines depends on the master file.
-        run.result = Result::reachesMaster;
+        run.result = Verdict::reachesMaster;
         run.stdoutLines = {std::string(kVersionLine), std::string(kNoticeLine)};
         return;
     }
@@ -565,8 +620,8 @@ void Gatherer::verdict() {
     os_.clear();
     os_.sendOutputTo({});  // only counted
     run.exitCode = kestrin::run(masterName_.empty() ? "MASTER.TXT" : commandTail_, os_);
-    run.result = *run.exitCode == kExitNormal ? Result::normal : Result::stop;
-    if (run.result == Result::stop && !run.stoppedAt) run.stoppedAt = std::string(kMasterFile);
+    run.result = *run.exitCode == kExitNormal ? Verdict::normal : Verdict::stop;
+    if (run.result == Verdict::stop && !run.stoppedAt) run.stoppedAt = std::string(kMasterFile);
 
     std::string_view console = os_.console();
     while (!console.empty()) {
@@ -591,6 +646,12 @@ Report Gatherer::gather() {
     report_.version = KESTRIN_VERSION;
     report_.directory = currentDirectory();
     if (!masterName_.empty()) report_.master = masterName_;
+    if (const names::Request asked = names::requestOf(masterName_); asked != names::Request::run) {
+        // Answered before any file is opened.
+        report_.answered = asked == names::Request::help ? "help" : "version";
+        verdict();
+        return std::move(report_);
+    }
 
     readHostFiles();
     dropFile();
@@ -600,7 +661,7 @@ Report Gatherer::gather() {
     if (filesRead_ >= 4) userRecord();
     if (filesRead_ >= 5) {
         try {
-            values_ = buildFieldValues(user_, config_.dateFormat, data_.doorConfig.table);
+            values_ = buildFieldValues(user_, data_.systemConfig.config.dateFormat, data_.doorConfig.table);
         } catch (const Failure&) {
             noteStop("field values");
         }
@@ -611,6 +672,7 @@ Report Gatherer::gather() {
         outputFile();
         if (outputCreatable_ && !masterName_.empty()) masterFile();
     }
+    sortWarnings();
     verdict();
     report_.standardOutputRead = os_.standardOutputRead();
     return std::move(report_);
@@ -618,12 +680,9 @@ Report Gatherer::gather() {
 
 }  // namespace
 
-Report inspect(platform::Os& host, std::span<const char* const> masterWords) {
-    return Gatherer(host, masterWords).gather();
-}
+Report inspect(platform::Os& host, std::string commandTail) { return Gatherer(host, std::move(commandTail)).gather(); }
 
-PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
-                   std::function<void(std::string_view)> sink) {
+PreviewEnd preview(platform::Os& host, std::string_view commandTail, std::function<void(std::string_view)> sink) {
     // A run that stops leaves no expansion in TOMCAT.BBS, yet its first
     // blocks were written before the stop: a first run, its bytes only
     // counted, tells whether the second may send them on. Both see the
@@ -633,7 +692,7 @@ PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
         os.clear();
         os.sendOutputTo(std::move(to));
         PreviewEnd end;
-        end.exitCode = run(commandTailOf(masterWords), os);
+        end.exitCode = run(commandTail, os);
         end.diagnostic = os.diagnostics();
         if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
         end.standardOutputRead = os.standardOutputRead();

@@ -13,9 +13,9 @@
 
 namespace kestrin::inspect {
 
-// Everything the report shows, for the master file named by `masterWords`
-// as kestrin names it from its command line (none: the run up to it).
-Report inspect(platform::Os& host, std::span<const char* const> masterWords);
+// Everything the report shows for a run of kestrin given `commandTail`, the
+// text after its name (empty: the run up to the master file).
+Report inspect(platform::Os& host, std::string commandTail);
 
 struct PreviewEnd {
     int exitCode = 0;
@@ -25,7 +25,6 @@ struct PreviewEnd {
 
 // A run whose TOMCAT.BBS bytes go to `sink` instead of the file; a first run
 // that only counts them makes sure that a run that stops sends nothing.
-PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
-                   std::function<void(std::string_view)> sink);
+PreviewEnd preview(platform::Os& host, std::string_view commandTail, std::function<void(std::string_view)> sink);
 
 }  // namespace kestrin::inspect

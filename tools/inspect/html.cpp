@@ -164,10 +164,14 @@ private:
     static std::string attributes(const Look& l) {
         std::string classes, style;
         const auto add = [&](const Colour& c, const char* name, const char* property) {
-            if (c.index >= 0)
-                classes += (classes.empty() ? "" : " ") + (name + std::to_string(c.index));
-            else
+            if (c.index >= 0) {
+                // Appended piece by piece: GCC 12 warns (-Wrestrict) of a literal + a temporary.
+                if (!classes.empty()) classes += ' ';
+                classes += name;
+                classes += std::to_string(c.index);
+            } else {
                 style += std::string(property) + ":" + hexColour(c.rgb) + ";";
+            }
         };
         add(l.foreground, "f", "color");
         add(l.background, "b", "background");

@@ -55,9 +55,9 @@ Json runJson(const RunReport& run) {
                       {"host_path", textOrNull(run.output->hostPath)},
                       {"lines", run.output->lines},
                       {"bytes", run.output->bytes}};
-    const char* result = run.result == Result::normal ? "normal"
-                         : run.result == Result::stop ? "stop"
-                                                      : "reaches-master";
+    const char* result = run.result == Verdict::normal ? "normal"
+                         : run.result == Verdict::stop ? "stop"
+                                                       : "reaches-master";
     return Json{{"result", result},
                 {"exit_code", orNull(run.exitCode)},
                 {"stdout", std::move(lines)},
@@ -103,17 +103,12 @@ std::string jsonReport(const Report& report) {
                                 {"offset", orNull(w.offset)},
                                 {"message", text(w.message)}});
 
-    const Json document{{"format", "kestrin-inspect"},
-                        {"format_version", kJsonFormatVersion},
-                        {"version", report.version},
-                        {"directory", text(report.directory)},
-                        {"master", textOrNull(report.master)},
-                        {"files", std::move(files)},
-                        {"values", std::move(values)},
-                        {"packers", std::move(packers)},
-                        {"user_record", std::move(userRecord)},
-                        {"fields", std::move(fields)},
-                        {"warnings", std::move(warnings)},
+    const Json document{{"format", "kestrin-inspect"},         {"format_version", kJsonFormatVersion},
+                        {"version", report.version},           {"directory", text(report.directory)},
+                        {"master", textOrNull(report.master)}, {"answered", orNull(report.answered)},
+                        {"files", std::move(files)},           {"values", std::move(values)},
+                        {"packers", std::move(packers)},       {"user_record", std::move(userRecord)},
+                        {"fields", std::move(fields)},         {"warnings", std::move(warnings)},
                         {"run", runJson(report.run)}};
     return document.dump() + '\n';
 }

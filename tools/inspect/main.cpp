@@ -3,7 +3,7 @@
 //
 //   kestrin-inspect [--json] [--] [MASTER...]   (options may be abbreviated)
 //   kestrin-inspect --preview MASTER | --view MASTER | --html MASTER
-//   kestrin-inspect --help | --version
+//   kestrin-inspect --help | /? | --version
 #include <getopt.h>
 
 #include <new>
@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command_tail.hpp"
 #include "failure/failure.hpp"
 #include "gathering.hpp"
 #include "json_report.hpp"
+#include "names/names.hpp"
 #include "platform/os.hpp"
 #include "shown.hpp"
 #include "text_report.hpp"
@@ -36,13 +38,14 @@ constexpr std::string_view kHelp =
     "  --preview MASTER   write what TOMCAT.BBS would hold to standard output\n"
     "  --view MASTER      the same as a caller's ANSI terminal shows it\n"
     "  --html MASTER      the same as one HTML page of an 80-column ANSI terminal\n"
-    "  --help             show this help and exit\n"
+    "  --help, /?         show this help and exit\n"
     "  --version          show the version, copyright and licence, and exit\n"
     "Options may be abbreviated (--prev, --js).\n"
     "\n"
-    "MASTER is named as kestrin names it: the words joined with blanks, a to z\n"
-    "upper-cased. Exit status: 0 when the run would end normally, 1 when it\n"
-    "would stop, 2 for a usage error. See kestrin-inspect(1).\n";
+    "MASTER is named as kestrin names it: the words joined with blanks (on\n"
+    "Windows the rest of the command line as written), a to z upper-cased.\n"
+    "Exit status: 0 when the run would end normally, 1 when it would stop or\n"
+    "there is nothing to preview, 2 for a usage error. See kestrin-inspect(1).\n";
 
 struct Options {
     bool json = false;
@@ -52,6 +55,7 @@ struct Options {
     kestrin::inspect::Shown shown = kestrin::inspect::Shown::bytes;
     std::string shownOption = "--preview";
     std::vector<const char*> operands;
+    std::string tail;        // what kestrin would be given: the operands, or --preview's argument
     std::string usageError;  // what is wrong with the command line; empty when nothing is
 };
 
@@ -69,20 +73,34 @@ Options parse(int argc, char** argv) {
                                           {"version", no_argument, nullptr, kVersionOption},
                                           {nullptr, 0, nullptr, 0}};
     Options options;
+    // kestrin's own way to ask for help, as the whole command line.
+    if (argc == 2 && std::string_view(argv[1]) == "/?") {
+        options.help = true;
+        return options;
+    }
     const auto misused = [&](std::string message) {
         options.usageError = std::move(message);
         return options;
     };
     opterr = 0;  // the usage line is this program's own
+    // Where the master's argument stands among the arguments after the
+    // program's name, for the Windows command tail.
+    std::size_t previewWordsBefore = 0;
+    std::size_t previewCharactersBefore = 0;
     const auto show = [&](kestrin::inspect::Shown shown, const char* name) {
         if (options.preview && options.shownOption != name)
             options.usageError = options.shownOption + " and " + name + " cannot be combined";
         options.preview = optarg;
         options.shown = shown;
         options.shownOption = name;
+        const char* word = argv[optind - 1];
+        const bool ownWord = optarg == word;
+        previewWordsBefore = static_cast<std::size_t>(optind - (ownWord ? 2 : 1));
+        previewCharactersBefore = ownWord ? 0 : static_cast<std::size_t>(optarg - word);
     };
-    // A leading ':' tells a missing argument (':') from an unknown option ('?').
-    for (int c; (c = getopt_long(argc, argv, ":", kLongOptions, nullptr)) != -1;) {
+    // A ':' tells a missing argument (':') from an unknown option ('?').
+    const std::string optionString = std::string(kestrin::inspect::kOptionsEnd) + ":";
+    for (int c; (c = getopt_long(argc, argv, optionString.c_str(), kLongOptions, nullptr)) != -1;) {
         switch (c) {
             case kJsonOption: options.json = true; break;
             case kPreviewOption: show(kestrin::inspect::Shown::bytes, "--preview"); break;
@@ -108,9 +126,15 @@ Options parse(int argc, char** argv) {
     if (!options.usageError.empty()) return options;
     const std::string& shown = options.shownOption;
     if (options.preview && options.json) return misused(shown + " and --json cannot be combined");
-    if (options.preview && options.preview->find_first_not_of(' ') == std::string::npos)
+    if (options.preview) {
+        const char* const master[] = {options.preview->c_str()};
+        options.tail = kestrin::inspect::kestrinTail(master, previewWordsBefore, previewCharactersBefore);
+    } else {
+        options.tail = kestrin::inspect::kestrinTail(options.operands, static_cast<std::size_t>(optind - 1), 0);
+    }
+    if (options.preview && options.tail.find_first_not_of(" \t") == std::string::npos)
         return misused("option " + shown + " needs a master file name");
-    if (options.preview && !options.operands.empty())
+    if (options.preview && !options.operands.empty() && !kestrin::inspect::kTailAsWritten)
         return misused(shown + " takes the master file name; no other operands are allowed");
     if (options.shown == kestrin::inspect::Shown::html && !kestrin::inspect::htmlBuilt())
         return misused("--html is not in this build of kestrin-inspect (it was built without libvterm)");
@@ -161,10 +185,15 @@ int inspectMain(int argc, char** argv, Os& os) {
     }
 
     if (options.preview) {
-        const char* const master[] = {options.preview->c_str()};
+        const std::string master = kestrin::names::masterFileName(options.tail);
+        if (const auto asked = kestrin::names::requestOf(master); asked != kestrin::names::Request::run)
+            return ownFailure("nothing to preview: kestrin answers \"" + master + "\" by printing its " +
+                              (asked == kestrin::names::Request::help ? "usage" : "version") +
+                              ", opens no file and writes no TOMCAT.BBS");
         const auto display = kestrin::inspect::display(
             options.shown, os, [&](std::string_view bytes) { out.write(StdStream::output, bytes); });
-        const auto end = kestrin::inspect::preview(os, master, [&](std::string_view bytes) { display->write(bytes); });
+        const auto end =
+            kestrin::inspect::preview(os, options.tail, [&](std::string_view bytes) { display->write(bytes); });
         if (end.standardOutputRead) return refuseToPrint(*end.standardOutputRead);
         if (end.exitCode != kestrin::kExitNormal)
             return ownFailure("nothing to preview, kestrin would end with: " + end.diagnostic);
@@ -172,11 +201,11 @@ int inspectMain(int argc, char** argv, Os& os) {
         return finish(end.exitCode);
     }
 
-    const kestrin::inspect::Report report = kestrin::inspect::inspect(os, options.operands);
+    const kestrin::inspect::Report report = kestrin::inspect::inspect(os, options.tail);
     if (report.standardOutputRead) return refuseToPrint(*report.standardOutputRead);
     out.write(StdStream::output,
               options.json ? kestrin::inspect::jsonReport(report) : kestrin::inspect::textReport(report));
-    return finish(report.run.result == kestrin::inspect::Result::stop ? kestrin::kExitFailure : kestrin::kExitNormal);
+    return finish(report.run.result == kestrin::inspect::Verdict::stop ? kestrin::kExitFailure : kestrin::kExitNormal);
 }
 
 }  // namespace

@@ -44,13 +44,17 @@ OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const>
         const platform::posix::OutputPlan plan = platform::posix::planOutput(found.hostPath, mayCreate, inputs);
         return {{platform::kNoHandle, plan.error, found.hostPath}, !plan.error && plan.inPlace};
     };
+    OutputProbe probed;
     switch (found.outcome) {
-        case names::Outcome::found: return planned(false);
-        case names::Outcome::create: return planned(true);
-        case names::Outcome::notFound: return {{platform::kNoHandle, errorOf(ENOENT), found.hostPath}};
-        default: break;
+        case names::Outcome::found: probed = planned(false); break;
+        case names::Outcome::create: probed = planned(true); break;
+        case names::Outcome::notFound: probed = {{platform::kNoHandle, errorOf(ENOENT), found.hostPath}}; break;
+        default: probed = {platform::posix::nameProblem(found)}; break;
     }
-    return {platform::posix::nameProblem(found)};
+    // As the run's open says it.
+    if (found.hostRoot && !probed.opened.ok())
+        probed.opened.error.text = names::withHostRootNote(probed.opened.error.text);
+    return probed;
 }
 
 }  // namespace kestrin::inspect

@@ -82,14 +82,14 @@ struct OutputReport {
     std::uint64_t bytes = 0;
 };
 
-enum class Result {
+enum class Verdict {
     normal,         // the run would end normally
     stop,           // the run would stop
     reachesMaster,  // no master file was named; the run would get as far as opening it
 };
 
 struct RunReport {
-    Result result = Result::normal;
+    Verdict result = Verdict::normal;
     std::optional<int> exitCode;  // none for reachesMaster: it depends on the master file
     std::vector<std::string> stdoutLines;
     std::optional<std::string> stderrLine;
@@ -101,6 +101,9 @@ struct Report {
     std::string version;
     std::string directory;  // the current directory
     std::optional<std::string> master;
+    // "help" or "version" where the command tail asks kestrin only for that:
+    // it prints it and opens no file.
+    std::optional<std::string> answered;
     std::vector<FileReport> files;
     std::vector<ValueReport> values;
     std::vector<PackerReport> packers;

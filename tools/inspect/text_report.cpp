@@ -41,12 +41,18 @@ std::string fileLine(const FileReport& file) {
 
 std::string rawText(const ValueReport& value) {
     const std::string& raw = *value.raw;
-    std::string text = "(" + bytesText(raw.size()) + ": ";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) of "(" + a temporary.
+    std::string text = "(";
+    text += bytesText(raw.size());
+    text += ": ";
     if (!value.charactersUsed) return text + hex(raw, " ") + ")";
     // A length byte, the characters it counts, and how many more follow unused.
     const std::size_t used = std::min(*value.charactersUsed, raw.size() - 1);
     text += hex(raw.substr(0, 1), " ") + " |";
-    if (used > 0) text += " " + hex(raw.substr(1, used), " ");
+    if (used > 0) {
+        text += ' ';
+        text += hex(raw.substr(1, used), " ");
+    }
     const std::size_t unused = raw.size() - 1 - used;
     if (unused > 0) text += " + " + std::to_string(unused) + " not used";
     return text + ")";
@@ -89,8 +95,14 @@ std::string textReport(const Report& report) {
         "  master file: " + (report.master ? inQuotes(*report.master) : "none named (the run is followed up to it)") +
         "\n";
 
-    section(out, "Files, in the order the run opens them");
-    for (const auto& file : report.files) out += fileLine(file) + '\n';
+    if (report.answered) {
+        out += "\nFiles: none; kestrin answers this command line by printing its ";
+        out += *report.answered == "help" ? "usage" : "version";
+        out += ", and opens no file\n";
+    } else {
+        section(out, "Files, in the order the run opens them");
+        for (const auto& file : report.files) out += fileLine(file) + '\n';
+    }
 
     if (!report.values.empty()) {
         section(out, "Values read");
@@ -130,7 +142,7 @@ std::string textReport(const Report& report) {
     section(out, "Run");
     const RunReport& run = report.run;
     switch (run.result) {
-        case Result::normal:
+        case Verdict::normal:
             out += "  kestrin would end normally (exit code " + std::to_string(run.exitCode.value_or(0)) + ")";
             if (run.output)
                 out += ", writing " + std::to_string(run.output->lines) +
@@ -138,13 +150,13 @@ std::string textReport(const Report& report) {
                        inQuotes(run.output->name);
             out += '\n';
             break;
-        case Result::stop:
+        case Verdict::stop:
             out += "  kestrin would stop at " + run.stoppedAt.value_or("?") + " (exit code " +
                    std::to_string(run.exitCode.value_or(1)) + ")";
             if (run.output) out += ", leaving " + bytesText(run.output->bytes) + " in " + inQuotes(run.output->name);
             out += '\n';
             break;
-        case Result::reachesMaster:
+        case Verdict::reachesMaster:
             out += "  kestrin would get as far as opening the master file (none was named here)\n";
             break;
     }

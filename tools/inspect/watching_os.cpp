@@ -15,7 +15,7 @@ WatchingOs::~WatchingOs() {
 
 void WatchingOs::clear() {
     attempts_.clear();
-    reading_.clear();
+    recordedIn_.clear();
     console_.clear();
     diagnostics_.clear();
     outputBytes_ = 0;
@@ -45,11 +45,11 @@ platform::Opened WatchingOs::openShared(const std::string& name) {
     }
     attempts_.push_back({name, false, opened.error, opened.hostPath, {}, {}});
     if (opened.ok()) {
-        reading_[opened.value] = attempts_.size() - 1;
-        const auto reading = readings_.find(opened.value);
-        if (reading != readings_.end()) attempts_.back().size = reading->second.file->bytes.size();
+        recordedIn_[opened.value] = attempts_.size() - 1;
+        const auto reading = keptOpens_.find(opened.value);
+        if (reading != keptOpens_.end()) attempts_.back().size = reading->second.file->bytes.size();
         const bool standardOutput =
-            reading != readings_.end() ? reading->second.file->standardOutput : isStandardOutput(opened.value);
+            reading != keptOpens_.end() ? reading->second.file->standardOutput : isStandardOutput(opened.value);
         if (!standardOutputRead_ && standardOutput) standardOutputRead_ = name;
     }
     return opened;
@@ -75,13 +75,13 @@ const WatchingOs::Kept* WatchingOs::keep(const platform::Opened& opened) {
 
 platform::Opened WatchingOs::openKept(platform::Opened outcome, const Kept& file) {
     outcome.value = nextHandle_++;
-    readings_[outcome.value] = Reading{&file};
+    keptOpens_[outcome.value] = KeptOpen{&file};
     return outcome;
 }
 
 platform::Result<bool> WatchingOs::sameFile(platform::Handle h, const std::string& hostPath) {
-    const auto reading = readings_.find(h);
-    return host_.sameFile(reading != readings_.end() ? reading->second.file->handle : h, hostPath);
+    const auto reading = keptOpens_.find(h);
+    return host_.sameFile(reading != keptOpens_.end() ? reading->second.file->handle : h, hostPath);
 }
 
 // TOMCAT.BBS as the run would write it: its bytes go to the sink, and what
@@ -120,8 +120,8 @@ platform::NewOutput WatchingOs::createOutput(const std::string& name, std::span<
 
 platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer, std::size_t size) {
     platform::Result<std::size_t> got;
-    if (const auto found = readings_.find(h); found != readings_.end()) {
-        Reading& reading = found->second;
+    if (const auto found = keptOpens_.find(h); found != keptOpens_.end()) {
+        KeptOpen& reading = found->second;
         const std::string& bytes = reading.file->bytes;
         // Nothing is read, but a stop asked for is reported as the host reports it.
         got = host_.read(reading.file->handle, buffer, 0);
@@ -133,7 +133,7 @@ platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer,
     } else {
         got = host_.read(h, buffer, size);
     }
-    if (const auto kept = reading_.find(h); kept != reading_.end() && got.ok()) {
+    if (const auto kept = recordedIn_.find(h); kept != recordedIn_.end() && got.ok()) {
         std::string& bytes = attempts_[kept->second].bytes;
         bytes.append(static_cast<const char*>(buffer), std::min(got.value, kKeptBytes - bytes.size()));
     }
@@ -141,9 +141,9 @@ platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer,
 }
 
 platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
-    reading_.erase(h);
-    const auto found = readings_.find(h);
-    if (found == readings_.end()) return host_.seek(h, offset);
+    recordedIn_.erase(h);
+    const auto found = keptOpens_.find(h);
+    if (found == keptOpens_.end()) return host_.seek(h, offset);
     // The host's handle takes the seek too, so that its errors stay the host's.
     if (auto error = host_.seek(found->second.file->handle, offset)) return error;
     found->second.position = static_cast<std::uint64_t>(offset);
@@ -151,8 +151,8 @@ platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
 }
 
 platform::OsError WatchingOs::close(platform::Handle h) {
-    reading_.erase(h);
-    if (readings_.erase(h) != 0) return {};
+    recordedIn_.erase(h);
+    if (keptOpens_.erase(h) != 0) return {};
     return host_.close(h);
 }
 

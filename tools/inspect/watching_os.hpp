@@ -81,7 +81,7 @@ private:
         bool standardOutput;
     };
     // An open of a kept file: handed out in place of a host handle.
-    struct Reading {
+    struct KeptOpen {
         const Kept* file;
         std::uint64_t position = 0;
     };
@@ -94,13 +94,13 @@ private:
 
     platform::Os& host_;
     std::vector<Attempt> attempts_;
-    std::map<platform::Handle, std::size_t> reading_;  // open handles whose bytes are kept, by attempt
+    std::map<platform::Handle, std::size_t> recordedIn_;  // open handles whose bytes an attempt records, by attempt
     // The first open's outcome by name, with its file, for the names whose
     // file is kept or that led to no file.
     std::map<std::string, std::pair<platform::Opened, const Kept*>> outcomes_;
     std::vector<std::unique_ptr<Kept>> kept_;
     std::map<std::string, const Kept*> keptAt_;  // by host path
-    std::map<platform::Handle, Reading> readings_;
+    std::map<platform::Handle, KeptOpen> keptOpens_;
     platform::Handle nextHandle_ = kFirstKeptHandle;
     class RecordingOutput;
     std::map<std::string, OutputProbe> probes_;  // createOutput's probe, by name

@@ -3,9 +3,9 @@
 
 namespace kestrin::inspect {
 
-// A file that may be written may be replaced here: none is written in place.
-OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const>) {
-    return {platform::windows::checkReplaceable(name), false};
+// By the run's own plan; none is written in place here.
+OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const> inputs) {
+    return {{platform::kNoHandle, platform::windows::planOutput(name, inputs).error, name}, false};
 }
 
 // Names here are the system's own: none leads nowhere for a reason of its own.

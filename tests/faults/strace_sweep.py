@@ -632,7 +632,7 @@ class Run:
     variant: Variant = None  # for a call counted over the whole run
 
 
-def plan(tree, calls, sentinel, variant=None):
+def plan(tree, calls, sentinel, variant=None, long_waits=True):
     """Every call failed with each of its errors, with the variant's
     refusals in effect."""
     runs = []
@@ -642,7 +642,7 @@ def plan(tree, calls, sentinel, variant=None):
         for error_name in errors_of(call) + (["EINTR"] if call.syscall in RETRIED else []):
             if error_name == "EINTR":
                 modes = [("once", f"{call.k}"), ("10 in a row", f"{call.k}..{call.k + 9}")]
-            elif once_only:
+            elif once_only or error_name in LOCK_HELD and not long_waits:
                 modes = [("once", f"{call.k}")]
             else:
                 modes = [("once", f"{call.k}"), ("from there on", f"{call.k}+")]
@@ -715,7 +715,10 @@ def acl_usable(parent):
         os.remove(probe)
 
 
-def sweep(kestrin, name, tree, parent, jobs, acl):
+def sweep(kestrin, name, tree, parent, jobs, acl, first):
+    """One scenario. The calls that the scenarios do not change (those of
+    leaving TOMCAT.BBS empty, a lock held past its wait of 2 s) are swept in
+    the first one only."""
     local = threading.local()
     make_workspace = AclWorkspace if acl else kf.Workspace
 
@@ -750,14 +753,16 @@ def sweep(kestrin, name, tree, parent, jobs, acl):
     leaving_variant = Variant("after a failure: ", "leaving empty", LEAVING_TRACED,
                               refusals=[f"read:error=EIO:when={read_at}"], refused=(("read", read_subject),),
                               fails=True)
-    leaving, _ = steady(lambda: trace_unfiltered(kestrin, tree, files, setup, parent, leaving_variant))
+    leaving = []
+    if first:
+        leaving, _ = steady(lambda: trace_unfiltered(kestrin, tree, files, setup, parent, leaving_variant))
     if not any(c.syscall == "ftruncate" for c in in_place):
         raise RuntimeError("the clean trace shows TOMCAT.BBS written in place without being emptied")
     calls += replaced
     runs = plan(tree, [c for c in calls if c.file.role != "replacement"], setup.sentinel) + \
         plan(tree, replaced, setup.sentinel, replacement) + \
         plan(tree, named, setup.sentinel, named_variant) + \
-        plan(tree, in_place, setup.sentinel, in_place_variant) + \
+        plan(tree, in_place, setup.sentinel, in_place_variant, long_waits=first) + \
         plan(tree, leaving, setup.sentinel, leaving_variant)
     checks = controls(tree, calls, in_place, in_place_variant)
 
@@ -876,7 +881,8 @@ def main():
         for name in args.scenario or ["demo", "large"]:
             work = os.path.join(parent, "work-" + name)
             os.mkdir(work)
-            good, runs, p, c = sweep(kestrin, name, scenarios[name], work, args.jobs, acl and name == "demo")
+            good, runs, p, c = sweep(kestrin, name, scenarios[name], work, args.jobs, acl and name == "demo",
+                                     first=total == 0)
             ok, total, positions, pairs = ok and good, total + runs, positions + p, pairs + c
     print(f"== all scenarios: {positions} call positions, {pairs} position x error class pairs, {total} runs")
     print("PASSED" if ok else "FAILED")

@@ -109,7 +109,7 @@ void expectCase(const Case& c) {
     } else {
         EXPECT_EQ(run.exitCode, kExitFailure);
         EXPECT_EQ(run.out, startLines() + "Unable to open " + c.message + "\r\n");
-        EXPECT_EQ(run.err, replaced(c.diagnostic, root.string()) + "\n");
+        EXPECT_EQ(run.err, stderrLine(replaced(c.diagnostic, root.string())));
         EXPECT_EQ(filesAdded(before, dir.files()), c.created);
         if (c.outputLeft) {
             EXPECT_EQ(slurp(dir.path() / c.outputFile), c.outputLeft);
@@ -292,9 +292,9 @@ TEST(DosNamesE2e, ADirectoryThatMayBeSearchedButNotListedGivesThePermissionReaso
         GTEST_SKIP() << "this process lists any directory, and there is no setpriv to run kestrin as another user";
     EXPECT_EQ(run->exitCode, kExitFailure);
     EXPECT_EQ(run->out, startLines() + "Unable to open MAKEWILD.DAT\r\n");
-    EXPECT_EQ(run->err, "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
-                            "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
-                            " cannot be listed)\n");
+    EXPECT_EQ(run->err, stderrLine("kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
+                                   "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
+                                   " cannot be listed)"));
 }
 
 // The line docs/SETUP.md gives dosemu2's UNIX command, run as the
@@ -328,7 +328,7 @@ TEST(DosNamesE2e, TheSetupGuidesDosemuLineAsTheShellRunsIt) {
     fs::remove(root / "c/bbs/node1/master.txt");
     const RunResult failed = runProgram("/bin/sh", root, {"-c", line}, environment);
     EXPECT_EQ(failed.exitCode, kExitFailure) << "the shell passes kestrin's exit status on";
-    EXPECT_EQ(failed.err, "kestrin: master file \"MASTER.TXT\": cannot open: No such file or directory\n");
+    EXPECT_EQ(failed.err, stderrLine("kestrin: master file \"MASTER.TXT\": cannot open: No such file or directory"));
 }
 
 // The tomcat.bbs found without regard to case is the file every end of the
@@ -399,7 +399,7 @@ TEST(DosNamesE2e, RealDropFiles) {
         } else {
             EXPECT_EQ(run.exitCode, kExitFailure);
             EXPECT_EQ(run.out, startLines() + (s.message.empty() ? "" : "Unable to open " + s.message + "\r\n"));
-            EXPECT_EQ(run.err, s.diagnostic + "\n");
+            EXPECT_EQ(run.err, stderrLine(s.diagnostic));
             EXPECT_FALSE(dir.exists("c/here/TOMCAT.BBS"));
         }
     }

@@ -16,6 +16,7 @@
 #include "line_rules.hpp"
 #include "master_checks.hpp"
 #include "names/names.hpp"
+#include "platform/line_end.hpp"
 #include "values/field_values.hpp"
 #include "values/render.hpp"
 #include "watching_os.hpp"
@@ -574,7 +575,7 @@ void Gatherer::verdict() {
         console.remove_prefix(end == std::string_view::npos ? console.size() : end + 2);
     }
     std::string diagnostic = os_.diagnostics();
-    if (!diagnostic.empty() && diagnostic.back() == '\n') diagnostic.pop_back();
+    if (diagnostic.ends_with(platform::lineEnd())) diagnostic.resize(diagnostic.size() - platform::lineEnd().size());
     if (!diagnostic.empty()) run.stderrLine = diagnostic;
 
     // A run that ends otherwise than normally leaves TOMCAT.BBS empty, or

@@ -77,6 +77,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/docs/SETUP.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# An example the sysop copies and edits: not executable where it lies.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/kestrin-dosemu DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_CONTACT ${KESTRIN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mail-door header texts for DOS-era BBS callers")

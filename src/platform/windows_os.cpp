@@ -108,7 +108,7 @@ OsError checkRegular(HANDLE h) {
 
 // A drive letter that no disk, subst or network drive holds: the system
 // says only that the path is not found, so the fix is named instead.
-bool driveUnmapped(const std::wstring& name) {
+bool letterUnmapped(const std::wstring& name) {
     if (name.size() < 2 || name[1] != L':' || (name[0] | 0x20) < L'a' || (name[0] | 0x20) > L'z') return false;
     const wchar_t root[] = {name[0], L':', L'\\', L'\0'};
     return ::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
@@ -117,7 +117,7 @@ bool driveUnmapped(const std::wstring& name) {
 OsError withDriveHint(const std::wstring& name, OsError error) {
     const bool notFound =
         error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND || error.code == ERROR_INVALID_DRIVE;
-    if (!notFound || !driveUnmapped(name)) return error;
+    if (!notFound || !letterUnmapped(name)) return error;
     return OsError{error.code, ErrorClass::other, names::unmappedDriveText(static_cast<char>(name[0])), true};
 }
 
@@ -576,7 +576,7 @@ Opened windows::checkReplaceable(const std::string& name) {
 
 bool windows::driveUnmapped(const std::string& name) {
     const Result<std::wstring> wide = hostName(name);
-    return wide.ok() && driveUnmapped(wide.value);
+    return wide.ok() && letterUnmapped(wide.value);
 }
 
 bool windows::isStandardOutput(Handle h) {

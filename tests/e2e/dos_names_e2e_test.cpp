@@ -373,17 +373,16 @@ TEST(DosNamesE2e, TheSetupGuidesDosemuLineAndItsWrapperAsTheShellRunsThem) {
 TEST(DosNamesE2e, DirectoriesWithoutSeparatorAreServedByLinksUnderTheNamesTheyJoinTo) {
     KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
     using Links = std::vector<std::pair<std::string, std::string>>;
-    const std::vector<std::pair<const char*, Links>> forms = {
-        {"the 8.3 names",
-         {{"c/bbsallus.dat", "bbs/allusers.dat"},
-          {"c/bbs/cfgmakew.dat", "cfg/makewild.dat"},
-          {"c/bbs/cfgconfd.dat", "cfg/confdesc.dat"},
-          {"c/bbs/cfgtomca.cfg", "cfg/tomcat.cfg"}}},
-        {"the joined names",
-         {{"c/BBSALLUSERS.DAT", "bbs/allusers.dat"},
-          {"c/bbs/CFGMAKEWILD.DAT", "cfg/makewild.dat"},
-          {"c/bbs/CFGCONFDESC.DAT", "cfg/confdesc.dat"},
-          {"c/bbs/CFGTOMCAT.CFG", "cfg/tomcat.cfg"}}}};
+    const std::vector<std::pair<const char*, Links>> forms = {{"the 8.3 names",
+                                                               {{"c/bbsallus.dat", "bbs/allusers.dat"},
+                                                                {"c/bbs/cfgmakew.dat", "cfg/makewild.dat"},
+                                                                {"c/bbs/cfgconfd.dat", "cfg/confdesc.dat"},
+                                                                {"c/bbs/cfgtomca.cfg", "cfg/tomcat.cfg"}}},
+                                                              {"the joined names",
+                                                               {{"c/BBSALLUSERS.DAT", "bbs/allusers.dat"},
+                                                                {"c/bbs/CFGMAKEWILD.DAT", "cfg/makewild.dat"},
+                                                                {"c/bbs/CFGCONFDESC.DAT", "cfg/confdesc.dat"},
+                                                                {"c/bbs/CFGTOMCAT.CFG", "cfg/tomcat.cfg"}}}};
     for (const auto& [name, links] : forms)
         expectCase({.name = name,
                     .change =

@@ -27,7 +27,7 @@ FOLDERS = ("MY NODE", "R&D NODE", "100% NODE")
 # What a crash gives cmd: STATUS_ACCESS_VIOLATION as a signed exit code.
 CRASH = "cmd /c exit -1073741819"
 MASTER = b"Last call @TCTIME@\r\n"
-FAILED_LINE = b"Kestrin failed: no header for this caller."
+FAILED_LINE = b"Kestrin failed."
 
 
 def guide_batch():

@@ -22,6 +22,7 @@
 #include "inspect/text_report.hpp"
 #include "support/bbs_run.hpp"
 #include "support/host.hpp"
+#include "platform/line_end.hpp"
 #include "text/text.hpp"
 
 namespace kestrin::testing {
@@ -32,8 +33,29 @@ using Json = nlohmann::json;
 using fixtures::Bbs;
 using Words = std::vector<std::string>;
 
+// The report, JSON and messages end their lines as the host does; the
+// checks below read them with LF. A preview is TOMCAT.BBS's bytes, as is.
 RunResult runInspect(const fs::path& directory, const Words& arguments, const Words& environment = {}) {
-    return runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
+    RunResult run = runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
+    const bool preview = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return a.starts_with("--p");
+    });
+    const std::string end(platform::lineEnd());
+    if (preview || end == "\n") return run;
+    for (std::string* text : {&run.out, &run.err}) {
+        std::string lines;
+        for (std::size_t i = 0; i < text->size(); ++i) {
+            if ((*text)[i] == '\n') ADD_FAILURE() << "a bare LF in kestrin-inspect's output: " << *text;
+            if (text->compare(i, 2, "\r\n") == 0) {
+                lines.push_back('\n');
+                ++i;
+            } else {
+                lines.push_back((*text)[i]);
+            }
+        }
+        *text = std::move(lines);
+    }
+    return run;
 }
 
 // Every file and directory below `root`, with its bytes and modification time.

@@ -46,7 +46,7 @@ def run_batch(runner, kestrin, top, node, batch):
         f.write(b"@echo off\r\necho door ran>> DOOR.RAN\r\n")
     # As the guide says: each % of a folder name written twice.
     text = (batch.replace("C:\\BBS\\NODE1", windows_path(node).replace("%", "%%"))
-            .replace("C:\\DOORS\\TOMCAT\\TOMCAT.EXE", "call " + windows_path(door)))
+            .replace('"C:\\DOORS\\TOMCAT\\TOMCAT.EXE"', 'call "' + windows_path(door) + '"'))
     text = (text.replace('"C:\\DOORS\\KESTRIN\\kestrin.exe" MASTER.TXT', CRASH) if kestrin is None
             else text.replace("C:\\DOORS\\KESTRIN\\kestrin.exe", windows_path(kestrin)))
     script = os.path.join(top, "NODE1.BAT")

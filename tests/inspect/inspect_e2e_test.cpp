@@ -20,9 +20,9 @@
 
 #include "inspect/display.hpp"
 #include "inspect/text_report.hpp"
+#include "platform/line_end.hpp"
 #include "support/bbs_run.hpp"
 #include "support/host.hpp"
-#include "platform/line_end.hpp"
 #include "text/text.hpp"
 
 namespace kestrin::testing {
@@ -37,9 +37,8 @@ using Words = std::vector<std::string>;
 // checks below read them with LF. A preview is TOMCAT.BBS's bytes, as is.
 RunResult runInspect(const fs::path& directory, const Words& arguments, const Words& environment = {}) {
     RunResult run = runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
-    const bool preview = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-        return a.starts_with("--p");
-    });
+    const bool preview =
+        std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with("--p"); });
     const std::string end(platform::lineEnd());
     if (preview || end == "\n") return run;
     for (std::string* text : {&run.out, &run.err}) {

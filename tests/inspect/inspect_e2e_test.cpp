@@ -33,15 +33,16 @@ using Json = nlohmann::json;
 using fixtures::Bbs;
 using Words = std::vector<std::string>;
 
-// The report, JSON and messages end their lines as the host does; the
-// checks below read them with LF. A preview is TOMCAT.BBS's bytes, as is.
+// The report and JSON end their lines as the host does; the checks below
+// read them with LF. A preview is TOMCAT.BBS's bytes, as is; standard error
+// is checked as written.
 RunResult runInspect(const fs::path& directory, const Words& arguments, const Words& environment = {}) {
     RunResult run = runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
     const bool preview =
         std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with("--p"); });
     const std::string end(platform::lineEnd());
     if (preview || end == "\n") return run;
-    for (std::string* text : {&run.out, &run.err}) {
+    for (std::string* text : {&run.out}) {
         std::string lines;
         for (std::size_t i = 0; i < text->size(); ++i) {
             if ((*text)[i] == '\n') ADD_FAILURE() << "a bare LF in kestrin-inspect's output: " << *text;
@@ -214,7 +215,7 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     std::string console;
     for (const auto& line : run["stdout"]) console += bytesOf(line) + "\r\n";
     EXPECT_EQ(console, kestrin.out);
-    EXPECT_EQ(run["stderr"].is_null() ? "" : bytesOf(run["stderr"]) + "\n", kestrin.err);
+    EXPECT_EQ(run["stderr"].is_null() ? "" : stderrLine(bytesOf(run["stderr"])), kestrin.err);
 
     EXPECT_EQ(preview.exitCode, kestrin.exitCode);
     EXPECT_EQ(preview.err, kestrin.exitCode == 0

@@ -635,7 +635,8 @@ PreviewEnd preview(platform::Os& host, std::span<const char* const> masterWords,
         PreviewEnd end;
         end.exitCode = run(commandTailOf(masterWords), os);
         end.diagnostic = os.diagnostics();
-        if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
+        if (end.diagnostic.ends_with(platform::lineEnd()))
+            end.diagnostic.resize(end.diagnostic.size() - platform::lineEnd().size());
         end.standardOutputRead = os.standardOutputRead();
         return end;
     };

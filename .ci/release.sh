@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A release of the checked-out commit: the .deb, the .tar.gz and the Windows
 # zip, built with the package and windows-package workflow presets, copied
-# into build/release-files/ (or $1) with SHA256SUMS beside them.
+# into build/release-files/ (or $1) with SHA256SUMS beside them. Every time
+# stamp in them is the commit's (SOURCE_DATE_EPOCH), so two builds of one
+# commit, in any folders, give the same bytes.
 #
 # Needs the packages of .ci/package.sh and .ci/windows-package.sh
 # (installed when missing).
@@ -12,6 +14,8 @@ packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file groff python3 m
 .ci/install.sh "${packages[@]}"
 
 out=${1:-build/release-files}
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 rm -rf build/package/packages build/windows-release/packages "$out"
 cmake --workflow --preset package
 cmake --workflow --preset windows-package

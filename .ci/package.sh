@@ -5,11 +5,11 @@
 # gives it, and both manual pages with groff and man (no warnings).
 #
 # Needs these Debian packages (installed when missing):
-#   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db
+#   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db python3
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db)
+packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db python3)
 .ci/install.sh "${packages[@]}"
 
 # groff and man report problems on stderr but exit 0: any output is a failure.

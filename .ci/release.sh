@@ -2,8 +2,8 @@
 # A release of the checked-out commit: the .deb, the .tar.gz and the Windows
 # zip, built with the package and windows-package workflow presets, copied
 # into build/release-files/ (or $1) with SHA256SUMS beside them. Every time
-# stamp in them is the commit's (SOURCE_DATE_EPOCH), so two builds of one
-# commit, in any folders, give the same bytes.
+# stamp in them is the commit's (cmake/packaging.cmake), so two builds of
+# one commit, in any folders and by any user, give the same bytes.
 #
 # Needs the packages of .ci/package.sh and .ci/windows-package.sh
 # (installed when missing).
@@ -14,8 +14,6 @@ packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file groff python3 m
 .ci/install.sh "${packages[@]}"
 
 out=${1:-build/release-files}
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
 rm -rf build/package/packages build/windows-release/packages "$out"
 cmake --workflow --preset package
 cmake --workflow --preset windows-package

@@ -34,7 +34,9 @@ endfunction()
 # README.txt is the Windows sysop's own page; SETUP.txt the guide as plain text.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY)
 kestrin_windows_text(${PROJECT_BINARY_DIR}/README.txt README.txt)
-find_program(KESTRIN_PYTHON3 python3 REQUIRED)
+if(NOT KESTRIN_PYTHON3)
+  message(FATAL_ERROR "The zip's SETUP.txt needs python3")
+endif()
 kestrin_windows_text(${PROJECT_SOURCE_DIR}/docs/SETUP.md SETUP.txt -DPYTHON=${KESTRIN_PYTHON3}
   -DMARKDOWN=${PROJECT_SOURCE_DIR}/cmake/plain_text.py)
 kestrin_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)

@@ -1,7 +1,8 @@
-"""Rewrites a .tar.gz or .zip that CPack made so that it depends on nothing
-but its files: entries sorted by name, owner root (0), modes 755 for folders
-and programs and 644 for the rest, every time the given one, no builder's
-user or group, gzip without a name or time.
+"""Rewrites a .tar.gz, .zip or .deb that CPack made so that it depends on
+nothing but its files: entries sorted by name, owner root (0), modes 755 for
+folders and programs and 644 for the rest, every time the given one, no
+builder's user or group, gzip without a name or time. Of a .deb only the
+outer ar headers are rewritten (CPack makes the tar members inside it so).
 
     python3 reproducible_archive.py ARCHIVE EPOCH
 """
@@ -48,12 +49,30 @@ def zip_file(path, epoch):
             new.writestr(entry, content, compresslevel=9)
 
 
+def deb(path, epoch):
+    data = open(path, "rb").read()
+    magic = b"!<arch>\n"
+    if not data.startswith(magic):
+        sys.exit(f"{path}: not an ar archive")
+    out, at = bytearray(magic), len(magic)
+    while at < len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58])
+        out += header[:16] + b"%-12d%-6d%-6d%-8o" % (epoch, 0, 0, 0o100644) + header[48:60]
+        body = data[at + 60:at + 60 + size + (size & 1)]
+        out += body
+        at += 60 + len(body)
+    open(path, "wb").write(out)
+
+
 def main():
     path, epoch = sys.argv[1], int(sys.argv[2])
     if path.endswith(".tar.gz"):
         tar_gz(path, epoch)
     elif path.endswith(".zip"):
         zip_file(path, epoch)
+    elif path.endswith(".deb"):
+        deb(path, epoch)
 
 
 if __name__ == "__main__":

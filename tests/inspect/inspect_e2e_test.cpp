@@ -405,7 +405,11 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         bool dosNames = false;  // a warning about the DOS name rules, which only POSIX applies
     };
     const auto leaveTree = [](const fs::path&) {};
-    const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
+    // The files themselves in GEN/ of the node directory, never found there.
+    const auto onDriveX = [](Bbs& b) {
+        b.dropFile->configDir = "X:\\GEN\\";
+        b.configFilesDir = "GEN/";
+    };
     const Words driveXMissing = {"KESTRIN_DRIVE_X=/nonexistent/x"};
     const auto withMaster = [](std::string master) { return [master](Bbs& b) { b.master = master; }; };
     const std::string longLine(kTextLimit - 10, 'x');
@@ -483,16 +487,17 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         {"line-too-long", "master file", atLine(1), withMaster(std::string(kTextLimit + 5, 'y') + "\r\n"), "", false},
         {"line-too-long", "master file", atLine(1001), withMaster(manyLines + std::string(kTextLimit + 5, 'z')), "",
          false},
+        // No KESTRIN_DRIVE_X; on Windows no drive X: (none in a fresh Wine prefix).
         {"unmapped-drive",
          "MAKEWILD.DAT",
          aboutAName,
          onDriveX,
-         "\"X:\\GEN\\MAKEWILD.DAT\"",
+         "\"X:\\GEN\\MAKEWILD.DAT\" leads to no file: drive X: is not mapped",
          false,
          leaveTree,
          {},
          {},
-         true},
+         false},
         // Mapped, to a folder that is not there.
         {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "", false, leaveTree, driveXMissing, {}, true},
         // Found only without regard to case, and twice.

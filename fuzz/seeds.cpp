@@ -2,15 +2,18 @@
 // program's own tables and the fixture writer:
 //   kestrin_fuzz_seeds OUTPUT_DIR [REAL_DROP_FILES_DIR]
 // Each target gets OUTPUT_DIR/<target>/ and OUTPUT_DIR/<target>.dict.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fixtures/fixture_writer.hpp"
 #include "formats.hpp"
+#include "support/placeholder_pieces.hpp"
 #include "support/sample_values.hpp"
 #include "text/text.hpp"
 #include "values/field_values.hpp"
@@ -287,25 +290,58 @@ void binarySeeds(Corpus& c) {
 
 using kestrin::testing::sampleValues;
 
+// Lines and values made from the placeholder table, so that a new
+// placeholder is among them.
 void expandSeeds(Corpus& c) {
+    const std::vector<std::string> pieces = kestrin::testing::placeholderPieces();
     std::vector<FieldValues> valueSets = {kestrin::testing::blankFieldValues(), sampleValues()};
     FieldValues at = sampleValues();  // values that form placeholders with their neighbours
-    at.packer = fixedField("@PROT@ @MAXATT@ @TC", 30);
-    at.prot = fixedField("DATE@ @HANGUP", 12);
-    at.ownMail = "@FO";
+    for (std::size_t r = 0; r < kPlaceholderTable.size(); ++r) {
+        const std::string next(kPlaceholderTable[(r + 1) % kPlaceholderTable.size()].token);
+        const std::size_t half = next.size() / 2;
+        at.*kPlaceholderTable[r].value =
+            fixedField(next.substr(0, half) + " " + next + " " + next.substr(half), kPlaceholderTable[r].width);
+    }
     valueSets.push_back(at);
-    FieldValues middle = sampleValues();  // the middle of a later row's placeholder, without an at sign
-    middle.ownMail = "EWF";
-    valueSets.push_back(middle);
+    // The middle of a later row's placeholder, without an at sign.
+    const kestrin::testing::CompletingValues middle = kestrin::testing::completingValues(sampleValues());
+    valueSets.push_back(middle.values);
 
-    std::vector<std::string> lines = {"", "no placeholders", "@", "@@", "@TCDATE@", "@TCDATE@TCTIME@"};
-    for (const auto& row : kPlaceholderTable)
-        lines.push_back("x" + std::string(row.token) + "y" + std::string(row.token));
-    const std::string master = masterTemplate("\n");
-    lines.push_back(master);
-    lines.push_back("@PROT@PACKER@MAXCONF@MAXDOWN@MAXATT@OWNMAIL@");
-    lines.push_back("@TC@TCDATE@DATE@ @PROT@ROT@");
-    lines.push_back("@N@OWNMAIL@ILE@ @NEWFILE@");
+    const std::string first(kPlaceholderTable[0].token);
+    std::vector<std::string> lines = {
+        "", "no placeholders", "@", "@@", first, first + std::string(kPlaceholderTable[1].token.substr(1))};
+    std::string halvesAround;  // "@TCD@TCDATE@ATE@ ..."
+    for (const auto& row : kPlaceholderTable) {
+        const std::string token(row.token);
+        lines.push_back("x" + token + "y" + token);
+        halvesAround += token.substr(0, token.size() / 2) + token + token.substr(token.size() / 2) + " ";
+    }
+    lines.push_back(masterTemplate("\n"));
+    lines.push_back(kestrin::testing::chainedPlaceholders());
+    lines.push_back(halvesAround);
+    lines.push_back(middle.line + " " + middle.line);
+
+    // Lines right at the text limit: the row that grows most and one that
+    // shrinks, the fill putting the line one short of, at and one past the
+    // limit with and without the shrinking row's change.
+    const auto growth = [](const PlaceholderRow& row) {
+        return static_cast<int>(row.width) - static_cast<int>(row.token.size());
+    };
+    const PlaceholderRow* grows = &kPlaceholderTable[0];
+    const PlaceholderRow* shrinks = nullptr;
+    for (const auto& row : kPlaceholderTable) {
+        if (growth(row) > growth(*grows)) grows = &row;
+        if (growth(row) < 0) shrinks = &row;
+    }
+    std::string limitLine(grows->token);
+    if (shrinks) limitLine += shrinks->token;
+    std::vector<std::uint8_t> codes;
+    for (const int shrink : {0, shrinks ? -growth(*shrinks) : 0}) {
+        // The fill is kTextLimit - 48 + code long.
+        const int exact = 48 - static_cast<int>(limitLine.size()) - std::max(growth(*grows), 0) + shrink;
+        for (const int code : {exact - 1, exact, exact + 1})
+            if (code > 0 && code < 96) codes.push_back(static_cast<std::uint8_t>(code));
+    }
 
     for (const FieldValues& v : valueSets) {
         for (const std::string& line : lines) {
@@ -314,19 +350,16 @@ void expandSeeds(Corpus& c) {
             e.line = line;
             c.add(e.encode());
         }
-        // Lines right at the text limit: with a growing row and a shrinking one.
-        for (std::uint8_t code : {10, 18, 19, 40, 47, 48}) {
+        for (const std::uint8_t code : codes) {
             fuzz::ExpandCase e;
             e.values = v;
             e.fill.code = code;
             e.fill.pattern = "x";
-            e.line = "@PROT@@PACKER@@TCTIME@";
+            e.line = limitLine;
             c.add(e.encode());
         }
     }
-    for (const auto& row : kPlaceholderTable) c.word(std::string(row.token));
-    c.word("@");
-    c.word("\n");
+    for (const std::string& piece : std::set<std::string>(pieces.begin(), pieces.end())) c.word(piece);
 }
 
 void copySeeds(Corpus& c) {

@@ -7,7 +7,8 @@
 //   kestrin_demo --windows <zip-directory>     writes demo\ and demo.bat there
 //
 // The tree (a node directory is where kestrin runs):
-//   NODE1/ to NODE3/     DOOR.SYS of the caller on line there, MASTER.TXT the template
+//   NODE1/ to NODE3/     DOOR.SYS of the caller on line there, MASTER.TXT the template,
+//                        COLOUR.ANS the same in ANSI colour and box drawing (code page 437)
 //   CFG/MAKEWILD.DAT, CFG/CONFDESC.DAT, CFG/TOMCAT.CFG
 //   USERS/ALLUSERS.DAT
 //   CONF0/ to CONF3/     TOMCAT.BBS of the callers in that conference
@@ -20,7 +21,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/fixture_writer.hpp"
@@ -120,6 +123,47 @@ Bbs demoBbs() {
     return bbs;
 }
 
+// MASTER.TXT as a sysop's ANSI editor saves it: code page 437 box
+// drawing, colours, a clear and cursor positioning. Each placeholder is
+// followed by blanks to the box's right edge for the width of its value.
+std::string colourMaster() {
+    constexpr std::size_t kInside = 60;
+    const std::string esc = "\x1b[";
+    const std::string frame = esc + "0;1;34m";
+    const auto rule = [&](char left, char right) {
+        return frame + std::string(1, left) + std::string(kInside, '\xCD') + std::string(1, right) + esc + "0m";
+    };
+    // label, then placeholders with their value widths
+    const auto row = [&](const std::string& label, const std::vector<std::pair<std::string, std::size_t>>& fields) {
+        // The labels' dots (code page 437's middle dot) end in one column.
+        std::string line = frame + "\xBA" + esc + "0;37m  " + label + " " + std::string(25 - label.size(), '\xFA') +
+                           " " + esc + "1;33m";
+        std::size_t used = 2 + 27;
+        for (const auto& [token, width] : fields) {
+            line += token + " ";
+            used += width + 1;
+        }
+        return line + std::string(kInside - used, ' ') + frame + "\xBA" + esc + "0m";
+    };
+    const std::string title = "Your offline mail settings";
+    const std::string pad((kInside - title.size()) / 2, ' ');
+    return dosLines({
+        esc + "2J" + rule('\xC9', '\xBB'),
+        frame + "\xBA" + esc + "1;37;44m" + pad + title + std::string(kInside - pad.size() - title.size(), ' ') + esc +
+            "0;1;34m\xBA" + esc + "0m",
+        rule('\xCC', '\xB9'),
+        row("Last used the mail door", {{"@TCDATE@", 10}, {"@TCTIME@", 5}}),
+        row("Transfer protocol", {{"@PROT@", 12}}),
+        row("Packer", {{"@PACKER@", 30}}),
+        row("Packet format", {{"@FORMAT@", 3}}),
+        row("Messages per conference", {{"@MAXCONF@", 5}}),
+        row("Messages per packet", {{"@MAXDOWN@", 5}}),
+        rule('\xC8', '\xBC'),
+        esc + "5;31m\x10" + esc + "0;36m Change these in the mail door's " + esc + "1;36mSettings" + esc +
+            "0;36m menu." + esc + "0m",
+    });
+}
+
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return "(no " + file.string() + ")\n";
@@ -163,6 +207,15 @@ void writeTree(const fs::path& root, Bbs& bbs) {
     }
 }
 
+void writeColourMaster(const fs::path& root) {
+    for (std::size_t i = 0; i < kCallers.size(); ++i) {
+        const fs::path file = root / nodeName(i) / "COLOUR.ANS";
+        std::ofstream out(file, std::ios::binary);
+        out << colourMaster();
+        if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
 // Runs kestrin in `directory`; its console lines go to `consoleFile`.
 int runKestrin(const fs::path& kestrin, const fs::path& directory, const std::string& masterName,
                const fs::path& consoleFile) {
@@ -186,6 +239,7 @@ int runKestrin(const fs::path& kestrin, const fs::path& directory, const std::st
 int runDemo(const fs::path& root, const fs::path& kestrin) {
     Bbs bbs = demoBbs();
     writeTree(root, bbs);
+    writeColourMaster(root);
     for (std::size_t i = 0; i < kCallers.size(); ++i) {
         const Caller& caller = kCallers[i];
         const fs::path console = root / "console.txt";
@@ -199,6 +253,13 @@ int runDemo(const fs::path& root, const fs::path& kestrin) {
         if (code != 0) return 1;
     }
     std::cout << "The demo BBS is in " << root.string() << "\n";
+    // kestrin-inspect is built beside kestrin, where the build has it.
+    fs::path inspect = kestrin.parent_path() / "kestrin-inspect";
+    if (!fs::exists(inspect)) inspect = "kestrin-inspect";
+    std::cout << "To see TOMCAT.BBS from the colour master COLOUR.ANS as a caller's ANSI terminal shows it:\n"
+              << "  cd " << (root / nodeName(1)).string() << "\n"
+              << "  " << inspect.string() << " --view COLOUR.ANS\n"
+              << "  " << inspect.string() << " --html COLOUR.ANS > bulletin.html\n";
     return 0;
 }
 

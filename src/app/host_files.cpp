@@ -45,7 +45,7 @@ DropFileRead readDropFile(platform::Os& os) {
             input.emplace(os, where, LineEnds::any);
         } catch (const Failure& failure) {
             // The BBS may start the run elsewhere than the sysop thinks.
-            const std::string directory = failure.stopped() ? std::string() : platform::currentDirectory();
+            const std::string directory = failure.hasEnding() ? std::string() : platform::currentDirectory();
             if (directory.empty()) throw;
             throw Failure(failure.kind(), failure.file(), failure.reason() + " (looked for in " + directory + ")");
         }

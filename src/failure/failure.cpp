@@ -79,7 +79,7 @@ std::string Failure::diagnostic() const noexcept {
 }
 
 void Failure::stopBy(Ending ending, std::vector<std::string>&& messageTexts) noexcept {
-    if (stopped()) return;
+    if (hasEnding()) return;
     ending_ = ending;
     messageTexts_ = std::move(messageTexts);
 }

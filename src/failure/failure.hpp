@@ -87,8 +87,8 @@ public:
     // innermost guard decides.
     void stopBy(Ending ending, std::vector<std::string>&& messageTexts) noexcept;
     void locate(std::string_view stage, const FileRef& where) noexcept;
-    // Whether a stop (or the usage or console ending) has taken it.
-    bool stopped() const { return ending_ != Ending::untrapped; }
+    // Whether an ending other than the report is marked: a stop, usage or console.
+    bool hasEnding() const { return ending_ != Ending::untrapped; }
 
     // A failure for exhausted memory, formed without needing memory of its own
     // where possible (the file is left out when it cannot be copied).

@@ -261,8 +261,8 @@ Resolution lookUpParts(const HostName& name, HostDirectories& directories, Purpo
             continue;
         }
         const std::string part = dosComponent(written);
-        // b: exactly as written; for the last component of an exact path
-        // that is the exact name, already tried.
+        // First the component as DOS reads it; for the last component of an
+        // exact path that is the exact name, which resolve() has tried.
         std::string candidate = joinHost(path, part);
         exactSoFar = exactSoFar && part == written;
         if (!(last && exactSoFar)) {
@@ -272,7 +272,8 @@ Resolution lookUpParts(const HostName& name, HostDirectories& directories, Purpo
                 continue;
             }
         }
-        // c, then d with the fitted form; one listing serves all of them.
+        // Else an entry equal but for letter case, then one matching its 8.3
+        // form (exactly, then but for case); one listing serves all of them.
         std::vector<const Entry*> found;
         entries.clear();
         const std::string listed = path.empty() ? std::string(".") : path;

@@ -17,7 +17,7 @@ std::string_view oddityOf(std::string_view directory) {
 
 }  // namespace
 
-std::string joinPath(std::string_view directory, std::string_view fileName) {
+std::string concatenated(std::string_view directory, std::string_view fileName) {
     std::string joined;
     joined.reserve(directory.size() + fileName.size());
     joined.append(directory);
@@ -26,7 +26,8 @@ std::string joinPath(std::string_view directory, std::string_view fileName) {
 }
 
 FileRef fileIn(std::string_view directory, std::string_view fileName, std::string_view directoryFrom) {
-    return FileRef{std::string(fileName), joinPath(directory, fileName), {}, directoryNote(directory, directoryFrom)};
+    return FileRef{
+        std::string(fileName), concatenated(directory, fileName), {}, directoryNote(directory, directoryFrom)};
 }
 
 bool endsAsDirectory(std::string_view directory) {

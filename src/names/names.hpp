@@ -10,9 +10,9 @@
 
 namespace kestrin::names {
 
-// A directory text joined to a file name, exactly as formed: nothing is
-// inserted, removed or translated.
-std::string joinPath(std::string_view directory, std::string_view fileName);
+// The directory text and then the file name, exactly as formed: no separator
+// or anything else is inserted, removed or translated.
+std::string concatenated(std::string_view directory, std::string_view fileName);
 
 // The file `fileName` in `directory` (empty: the current directory), named
 // by its short name; `directoryFrom` ("DOOR.SYS line 34") is for the note.

@@ -1,15 +1,24 @@
+// The expansion: the rule's cases, text a value inserts, the text limit; and
+// the copy loop's Expander against the rule on random lines and values made
+// from the placeholder table, failing where the rule fails.
 #include "app/expand.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "failure/failure.hpp"
+#include "support/placeholder_pieces.hpp"
 #include "support/sample_values.hpp"
 
 namespace kestrin {
 namespace {
 
+using testing::CompletingValues;
+using testing::completingValues;
+using testing::placeholderPieces;
 using testing::sampleValues;
 
 std::string expanded(std::string line, const FieldValues& values = sampleValues()) {
@@ -77,31 +86,37 @@ TEST(ExpandPlaceholders, TheTextLimit) {
 }
 
 // The copy loop's engine must give exactly what the rule gives, overlaps,
-// repeated placeholders and values that form placeholders included.
+// repeated placeholders and values that form placeholders included. Lines
+// and values are made of the table's placeholders and pieces of them.
 TEST(Expander, AgreesWithTheRowByRowRule) {
     std::mt19937 random(20261223);
-    const std::vector<std::string> pieces = {
-        "@TCDATE@",  "@TCTIME@", "@PROT@",   "@PACKER@", "@MAXCONF@", "@MAXDOWN@", "@MAXATT@", "@OWNMAIL@", "@NEWFILE@",
-        "@NEWBULL@", "@HANGUP@", "@ATTACH@", "@EXPORT@", "@FORMAT@",  "@",         "@@",       "TCTIME@",   "@TC",
-        "DATE@",     "PROT@",    "@MAX",     "x",        " ",         "\n",        "@tcdate@", "@N",        "ILE@"};
-    FieldValues plain = sampleValues();
-    FieldValues withAt = sampleValues();
-    withAt.packer = fixedField("@FORMAT@ @PR", 30);
-    withAt.tcTime = "OT@@T";
-    // Completes "@N" and "ILE@" to a later row's placeholder.
-    FieldValues completing = sampleValues();
-    completing.ownMail = "EWF";
-    // One engine for each, used for every line as the copy loop uses it.
-    std::vector<std::pair<const FieldValues*, Expander>> engines;
-    for (const FieldValues* values : {&plain, &withAt, &completing}) engines.emplace_back(values, Expander(*values));
+    const FieldValues plain = sampleValues();
+    const CompletingValues completing = completingValues(sampleValues());
+    std::vector<std::string> pieces = placeholderPieces();
+    pieces.push_back(completing.line);
+    const auto randomText = [&](unsigned most) {
+        std::string text;
+        for (unsigned n = random() % (most + 1); n > 0; --n) text += pieces[random() % pieces.size()];
+        return text;
+    };
+    // Values of pieces too, at signs included: a new set every 500 lines.
+    FieldValues pieced;
+    std::optional<Expander> piecedEngine;
+    Expander plainEngine(plain);
+    Expander completingEngine(completing.values);
     for (int i = 0; i < 20000; ++i) {
-        std::string line;
-        const int n = static_cast<int>(random() % 12);
-        for (int k = 0; k < n; ++k) line += pieces[random() % pieces.size()];
-        for (auto& [values, engine] : engines) {
+        if (i % 500 == 0) {
+            for (const auto& row : kPlaceholderTable)
+                pieced.*row.value = random() % 2 ? plain.*row.value : fixedField(randomText(3), row.width);
+            piecedEngine.emplace(pieced);
+        }
+        const std::string line = randomText(11);
+        for (const auto& [values, engine] :
+             {std::pair{&plain, &plainEngine}, std::pair{&completing.values, &completingEngine},
+              std::pair{&std::as_const(pieced), &*piecedEngine}}) {
             std::string reference = line;
             expandPlaceholders(reference, *values);
-            ASSERT_EQ(engine.expand(line), reference) << "line: " << line;
+            ASSERT_EQ(engine->expand(line), reference) << "line: " << line;
         }
     }
 }

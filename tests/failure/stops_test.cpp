@@ -1,3 +1,6 @@
+// Which ending each guard marks, that the innermost decides, the stage named
+// for the report, and the stderr line: control bytes of every part escaped
+// (\n, \e, \x7F, \x00 ...), other bytes kept.
 #include "failure/stops.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Positioned binary reads: zeros past the end, whole reads, a file another
+// program holds open; length-prefixed text, little-endian fields, and names
+// concatenated exactly as formed.
 #include "io/binary_file.hpp"
 
 #include <gtest/gtest.h>
@@ -141,12 +144,12 @@ TEST(LittleEndian, DecodesSignedAndUnsignedFields) {
     EXPECT_EQ(int32At(b, 2), static_cast<std::int32_t>(0x8000FFFF));
 }
 
-TEST(JoinPath, JoinsExactlyAsFormed) {
-    EXPECT_EQ(names::joinPath("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
-    EXPECT_EQ(names::joinPath("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
-    EXPECT_EQ(names::joinPath("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
-    EXPECT_EQ(names::joinPath("", "TOMCAT.CFG"), "TOMCAT.CFG");
-    EXPECT_EQ(names::joinPath("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
+TEST(Concatenated, JoinsExactlyAsFormed) {
+    EXPECT_EQ(names::concatenated("C:\\BBS\\", "MAKEWILD.DAT"), "C:\\BBS\\MAKEWILD.DAT");
+    EXPECT_EQ(names::concatenated("C:\\BBS", "MAKEWILD.DAT"), "C:\\BBSMAKEWILD.DAT");
+    EXPECT_EQ(names::concatenated("C:\\BBS\\ ", "CONFDESC.DAT"), "C:\\BBS\\ CONFDESC.DAT");
+    EXPECT_EQ(names::concatenated("", "TOMCAT.CFG"), "TOMCAT.CFG");
+    EXPECT_EQ(names::concatenated("/srv/bbs/", "ALLUSERS.DAT"), "/srv/bbs/ALLUSERS.DAT");
 }
 
 }  // namespace

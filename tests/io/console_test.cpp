@@ -1,3 +1,5 @@
+// The console: CR LF line ends, the 80-column rule for messages, and a failed
+// write remembered for the end of the run.
 #include "io/console.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// An OS error on open as a failure: the host path, the directory note, and
+// the stop the guard armed kept.
 #include "io/os_failure.hpp"
 
 #include <gtest/gtest.h>

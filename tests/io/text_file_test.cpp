@@ -1,3 +1,6 @@
+// Text input with every line-end rule, line ends split across read blocks,
+// the 32,767-character limit and what is not a readable file; TOMCAT.BBS
+// output, replacing the old file only when closed, a failed write, devices.
 #include "io/text_file.hpp"
 
 #include <gtest/gtest.h>

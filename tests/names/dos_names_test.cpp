@@ -1,3 +1,6 @@
+// The DOS name resolver on an in-memory tree: drives, separators, case, 8.3
+// fitting, ambiguity, listings that fail, and that a matching name costs one
+// lookup.
 #include "names/dos_names.hpp"
 
 #include <gtest/gtest.h>

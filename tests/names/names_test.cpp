@@ -1,3 +1,5 @@
+// The master name from the command tail, --help, /? and --version as the
+// whole name, arguments joined, and the note on a directory text.
 #include "names/names.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The command tail as the POSIX host forms it, and --help and --version
+// ending normally without opening any file.
 #include "platform/command_line.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The POSIX directory listing and the DOS name resolver on a real tree.
 #include "platform/posix_dirs.hpp"
 
 #include <gtest/gtest.h>

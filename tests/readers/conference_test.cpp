@@ -1,3 +1,5 @@
+// CONFDESC.DAT: the record's offset, its length-prefixed directory, and the
+// reader's stops.
 #include "readers/conference.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// MAKEWILD.DAT: packer lines parsed and fitted, the six entries, where the
+// file is looked for, and the reader's stops.
 #include "readers/door_config.hpp"
 
 #include <gtest/gtest.h>

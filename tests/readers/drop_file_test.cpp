@@ -1,3 +1,5 @@
+// DOOR.SYS: the decoder's conversions and refusals, the directories as read,
+// every line end, the real drop files, the short form, and the stops.
 #include "readers/drop_file.hpp"
 
 #include <gtest/gtest.h>

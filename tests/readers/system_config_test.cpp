@@ -1,3 +1,5 @@
+// TOMCAT.CFG: slots and date format, read from the configuration directory,
+// a short file read as zero bytes, and a missing one's message.
 #include "readers/system_config.hpp"
 
 #include <gtest/gtest.h>

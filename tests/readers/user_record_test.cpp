@@ -1,3 +1,5 @@
+// ALLUSERS.DAT: the record's offset from its number and the slot count, the
+// fields at their offsets, a record cut by the end, and the stops.
 #include "readers/user_record.hpp"
 
 #include <gtest/gtest.h>

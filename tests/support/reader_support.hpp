@@ -61,7 +61,7 @@ std::optional<Failure> failureOf(Action&& action) {
 inline void expectStop(const std::optional<Failure>& stop, Ending kind, const std::string& message,
                        const std::vector<std::string>& fragments) {
     ASSERT_TRUE(stop.has_value());
-    EXPECT_TRUE(stop->stopped()) << stop->reason();
+    EXPECT_TRUE(stop->hasEnding()) << stop->reason();
     EXPECT_EQ(stop->ending(), kind);
     if (kind == Ending::openFailure)
         EXPECT_EQ(stop->messageTexts(), std::vector<std::string>{message});

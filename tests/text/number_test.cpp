@@ -1,3 +1,5 @@
+// The text-to-number rule: blanks, signs, points, exponents, rounding, &H and
+// &O prefixes, type suffixes, the 255-character limit and its failures.
 #include "text/number.hpp"
 
 #include <gtest/gtest.h>

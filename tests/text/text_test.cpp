@@ -1,3 +1,5 @@
+// The text operations: fixed fields, trimming, upper case, blanks, decimal
+// text.
 #include "text/text.hpp"
 
 #include <gtest/gtest.h>

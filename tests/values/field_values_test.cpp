@@ -1,3 +1,5 @@
+// The fourteen values for a caller: widths for the longest and empty inputs,
+// the traced run, option bits, the NEVER rule, protocol and packer lookups.
 #include "values/field_values.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Date, time and count rendering: every date format, every day number from 1
+// to 65535 against the calendar, and the field widths.
 #include "values/render.hpp"
 
 #include <gtest/gtest.h>

@@ -241,7 +241,7 @@ void Gatherer::directoryWarnings(std::string_view file, std::string_view name, s
     if (!names::endsAsDirectory(directory))
         warn("directory-without-separator", file, std::string(name), line, offset,
              "the directory " + inQuotes(directory) + " does not end with a separator, so " + std::string(joinedTo) +
-                 " is looked for as " + inQuotes(names::joinPath(directory, joinedTo)));
+                 " is looked for as " + inQuotes(names::concatenated(directory, joinedTo)));
 }
 
 // The run's reading steps one by one, so that what the steps before a

@@ -2,7 +2,7 @@
 // comes from, and how the run would end; nothing is ever written.
 //
 //   kestrin-inspect [--json] [--] [MASTER...]   (options may be abbreviated)
-//   kestrin-inspect --preview MASTER
+//   kestrin-inspect --preview MASTER | --view MASTER | --html MASTER
 //   kestrin-inspect --help | --version
 #include <getopt.h>
 
@@ -17,6 +17,7 @@
 #include "json_report.hpp"
 #include "platform/line_end.hpp"
 #include "platform/os.hpp"
+#include "shown.hpp"
 #include "text_report.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ using kestrin::platform::StdStream;
 
 constexpr std::string_view kHelp =
     "Usage: kestrin-inspect [--json] [--] [MASTER...]\n"
-    "       kestrin-inspect --preview MASTER\n"
+    "       kestrin-inspect --preview MASTER | --view MASTER | --html MASTER\n"
     "Shows what a run of kestrin in this directory would read (every file, with\n"
     "the name as formed and the host path; every value, with its line or byte\n"
     "offset), the fourteen field values, warnings that explain surprises, and\n"
@@ -34,6 +35,8 @@ constexpr std::string_view kHelp =
     "\n"
     "  --json             the same facts as one JSON document\n"
     "  --preview MASTER   write what TOMCAT.BBS would hold to standard output\n"
+    "  --view MASTER      the same as a caller's ANSI terminal shows it\n"
+    "  --html MASTER      the same as one HTML page of an 80-column ANSI terminal\n"
     "  --help             show this help and exit\n"
     "  --version          show the version, copyright and licence, and exit\n"
     "Options may be abbreviated (--prev, --js).\n"
@@ -46,7 +49,9 @@ struct Options {
     bool json = false;
     bool help = false;
     bool version = false;
-    std::optional<std::string> preview;
+    std::optional<std::string> preview;  // the master of --preview, --view or --html
+    kestrin::inspect::Shown shown = kestrin::inspect::Shown::bytes;
+    std::string shownOption = "--preview";
     std::vector<const char*> operands;
     std::string usageError;  // what is wrong with the command line; empty when nothing is
 };
@@ -56,9 +61,11 @@ struct Options {
 Options parse(int argc, char** argv) {
     // Codes above any byte, so that an unknown short option (its byte in
     // optopt) cannot be taken for one of these.
-    enum : int { kJsonOption = 256, kPreviewOption, kHelpOption, kVersionOption };
+    enum : int { kJsonOption = 256, kPreviewOption, kViewOption, kHtmlOption, kHelpOption, kVersionOption };
     static const option kLongOptions[] = {{"json", no_argument, nullptr, kJsonOption},
                                           {"preview", required_argument, nullptr, kPreviewOption},
+                                          {"view", required_argument, nullptr, kViewOption},
+                                          {"html", required_argument, nullptr, kHtmlOption},
                                           {"help", no_argument, nullptr, kHelpOption},
                                           {"version", no_argument, nullptr, kVersionOption},
                                           {nullptr, 0, nullptr, 0}};
@@ -68,14 +75,28 @@ Options parse(int argc, char** argv) {
         return options;
     };
     opterr = 0;  // the usage line is this program's own
+    const auto show = [&](kestrin::inspect::Shown shown, const char* name) {
+        if (options.preview && options.shownOption != name)
+            options.usageError = options.shownOption + " and " + name + " cannot be combined";
+        options.preview = optarg;
+        options.shown = shown;
+        options.shownOption = name;
+    };
     // A leading ':' tells a missing argument (':') from an unknown option ('?').
     for (int c; (c = getopt_long(argc, argv, ":", kLongOptions, nullptr)) != -1;) {
         switch (c) {
             case kJsonOption: options.json = true; break;
-            case kPreviewOption: options.preview = optarg; break;
+            case kPreviewOption: show(kestrin::inspect::Shown::bytes, "--preview"); break;
+            case kViewOption: show(kestrin::inspect::Shown::terminal, "--view"); break;
+            case kHtmlOption: show(kestrin::inspect::Shown::html, "--html"); break;
             case kHelpOption: options.help = true; break;
             case kVersionOption: options.version = true; break;
-            case ':': return misused("option --preview needs a master file name");
+            case ':':
+                return misused(std::string("option ") +
+                               (optopt == kViewOption   ? "--view"
+                                : optopt == kHtmlOption ? "--html"
+                                                        : "--preview") +
+                               " needs a master file name");
             default: {
                 // A long option is the whole argument just passed.
                 const std::string argument = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
@@ -85,11 +106,15 @@ Options parse(int argc, char** argv) {
         }
     }
     for (int i = optind; i < argc; ++i) options.operands.push_back(argv[i]);
-    if (options.preview && options.json) return misused("--preview and --json cannot be combined");
+    if (!options.usageError.empty()) return options;
+    const std::string& shown = options.shownOption;
+    if (options.preview && options.json) return misused(shown + " and --json cannot be combined");
     if (options.preview && options.preview->find_first_not_of(' ') == std::string::npos)
-        return misused("option --preview needs a master file name");
+        return misused("option " + shown + " needs a master file name");
     if (options.preview && !options.operands.empty())
-        return misused("--preview takes the master file name; no other operands are allowed");
+        return misused(shown + " takes the master file name; no other operands are allowed");
+    if (options.shown == kestrin::inspect::Shown::html && !kestrin::inspect::htmlBuilt())
+        return misused("--html is not in this build of kestrin-inspect (it was built without libvterm)");
     return options;
 }
 
@@ -155,11 +180,13 @@ int inspectMain(int argc, char** argv, Os& os) {
 
     if (options.preview) {
         const char* const master[] = {options.preview->c_str()};
-        const auto end =
-            kestrin::inspect::preview(os, master, [&](std::string_view bytes) { out.write(StdStream::output, bytes); });
+        const auto display = kestrin::inspect::display(
+            options.shown, os, [&](std::string_view bytes) { out.write(StdStream::output, bytes); });
+        const auto end = kestrin::inspect::preview(os, master, [&](std::string_view bytes) { display->write(bytes); });
         if (end.standardOutputRead) return refuseToPrint(*end.standardOutputRead);
         if (end.exitCode != kestrin::kExitNormal)
             return ownFailure("nothing to preview, kestrin would end with: " + end.diagnostic);
+        display->finish();
         return finish(end.exitCode);
     }
 

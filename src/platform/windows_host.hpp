@@ -14,6 +14,10 @@ namespace kestrin::platform::windows {
 // the host path is the name itself, as for every open here.
 Opened checkReplaceable(const std::string& name);
 
+// Whether the name starts with a drive letter that no disk, subst or network
+// drive holds.
+bool driveUnmapped(const std::string& name);
+
 // Whether the open file `h` is the file standard output writes to.
 bool isStandardOutput(Handle h);
 

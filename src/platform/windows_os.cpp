@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "names/names.hpp"
 #include "platform/command_line.hpp"
+#include "platform/line_end.hpp"
 #include "platform/os.hpp"
 #include "platform/windows_api.hpp"
 #include "platform/windows_command_line.hpp"
@@ -104,6 +106,21 @@ OsError checkRegular(HANDLE h) {
     return {};
 }
 
+// A drive letter that no disk, subst or network drive holds: the system
+// says only that the path is not found, so the fix is named instead.
+bool letterUnmapped(const std::wstring& name) {
+    if (name.size() < 2 || name[1] != L':' || (name[0] | 0x20) < L'a' || (name[0] | 0x20) > L'z') return false;
+    const wchar_t root[] = {name[0], L':', L'\\', L'\0'};
+    return ::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
+}
+
+OsError withDriveHint(const std::wstring& name, OsError error) {
+    const bool notFound =
+        error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND || error.code == ERROR_INVALID_DRIVE;
+    if (!notFound || !letterUnmapped(name)) return error;
+    return OsError{error.code, ErrorClass::other, names::unmappedDriveText(static_cast<char>(name[0])), true};
+}
+
 // Deny-none: other programs keep reading, writing, renaming and deleting
 // the file while it is open here, and this open does not fail because they
 // hold it open the same way.
@@ -136,7 +153,7 @@ Opened openChecked(const std::string& name, DWORD access, DWORD disposition) {
     }
     HANDLE h =
         ::CreateFileW(wide.value.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError(), name};
+    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, withDriveHint(wide.value, lastError()), name};
     if (OsError error = checkRegular(h)) {
         ::CloseHandle(h);
         return {kNoHandle, error, name};
@@ -303,7 +320,7 @@ public:
         if (Opened refused = checkTarget(name, wide.value); !refused.ok()) return {{}, refused.error, name};
         Replacement file(*this);
         file.target = name;
-        if (OsError error = createTemporary(file)) return {{}, error, name};
+        if (OsError error = createTemporary(file)) return {{}, withDriveHint(wide.value, error), name};
         return {std::move(file), {}, name};
     }
 
@@ -551,9 +568,15 @@ Opened windows::checkReplaceable(const std::string& name) {
     if (directory.empty() && wide.value.size() > 1 && wide.value[1] == L':') directory = wide.value.substr(0, 2);
     if (directory.empty()) return {kNoHandle, {}, name};
     const DWORD attributes = ::GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {kNoHandle, errorOf(ERROR_PATH_NOT_FOUND), name};
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {kNoHandle, withDriveHint(wide.value, errorOf(ERROR_PATH_NOT_FOUND)), name};
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {kNoHandle, errorOf(ERROR_DIRECTORY), name};
     return {kNoHandle, {}, name};
+}
+
+bool windows::driveUnmapped(const std::string& name) {
+    const Result<std::wstring> wide = hostName(name);
+    return wide.ok() && letterUnmapped(wide.value);
 }
 
 bool windows::isStandardOutput(Handle h) {
@@ -582,5 +605,7 @@ std::string currentDirectory() {
     }
     return n < directory.size() ? toOem(std::wstring_view(directory.data(), n)) : std::string();
 }
+
+std::string_view lineEnd() { return "\r\n"; }
 
 }  // namespace kestrin::platform

@@ -8,8 +8,11 @@ platform::Opened probeCreate(const std::string& name) { return platform::windows
 // A file that may be written may be replaced here.
 bool writtenInPlace(const std::string&) { return false; }
 
-// Names here are the system's own: none leads nowhere for a reason of its own.
-std::string nameProblemKind(const std::string&, bool) { return {}; }
+// Names here are the system's own: only a drive letter left unmapped leads
+// nowhere for a reason of its own.
+std::string nameProblemKind(const std::string& name, bool) {
+    return platform::windows::driveUnmapped(name) ? "unmapped-drive" : std::string();
+}
 
 // A leading \ is the current drive's root, as the system has it.
 std::string hostRootNote(const std::string&) { return {}; }

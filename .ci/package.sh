@@ -5,11 +5,11 @@
 # gives it, and both manual pages with groff and man (no warnings).
 #
 # Needs these Debian packages (installed when missing):
-#   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db
+#   cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db python3
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db)
+packages=(cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file lintian groff man-db python3)
 .ci/install.sh "${packages[@]}"
 
 # groff and man report problems on stderr but exit 0: any output is a failure.
@@ -47,13 +47,14 @@ contents=$(dpkg-deb --contents "${debs[0]}")
 printf '%s\n' "$contents"
 for f in usr/bin/kestrin usr/bin/kestrin-inspect \
          usr/share/man/man1/kestrin.1.gz usr/share/man/man1/kestrin-inspect.1.gz \
-         usr/share/doc/kestrin/copyright usr/share/doc/kestrin/changelog.gz usr/share/doc/kestrin/SETUP.md; do
+         usr/share/doc/kestrin/copyright usr/share/doc/kestrin/changelog.gz usr/share/doc/kestrin/SETUP.md \
+         usr/share/doc/kestrin/examples/kestrin-dosemu; do
     grep -q " \./$f\$" <<<"$contents" || { echo "package.sh: $f missing from the .deb" >&2; exit 1; }
 done
 tar_contents=$(tar -tzf "${tgzs[0]}")
 printf '%s\n' "$tar_contents"
 for f in bin/kestrin bin/kestrin-inspect share/man/man1/kestrin.1.gz share/man/man1/kestrin-inspect.1.gz \
-         share/doc/kestrin/copyright share/doc/kestrin/SETUP.md; do
+         share/doc/kestrin/copyright share/doc/kestrin/SETUP.md share/doc/kestrin/examples/kestrin-dosemu; do
     grep -q "/$f\$" <<<"$tar_contents" || { echo "package.sh: $f missing from the .tar.gz" >&2; exit 1; }
 done
 # Both archives carry the licence itself, in the copyright file.

@@ -67,6 +67,12 @@ for text in "${texts[@]}"; do
         fail "$text: not every line ends with CR LF"
 done
 
+# The sysop's texts are plain: 80 columns, no Markdown fences, links or comments.
+for text in README.txt SETUP.txt; do
+    ! awk 'length($0) > 81 { bad = 1 } END { exit !bad }' "$dir/$text" || fail "$text: a line longer than 80 columns"
+    ! grep -qE '```|<!--|\]\(' "$dir/$text" || fail "$text: Markdown left in it"
+done
+
 echo "== demo.bat under Wine"
 code=0
 (cd "$dir" && "$root/cmake/wine-run.sh" cmd /c demo.bat < /dev/null > "$work/demo.out" 2> "$work/demo.err") || code=$?

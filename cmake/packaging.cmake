@@ -17,6 +17,23 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
+# Two builds of one commit give the same archives: every time stamp in them
+# is the commit's (or $SOURCE_DATE_EPOCH's, when set for cpack), and the
+# .tar.gz and zip are rewritten without the builder's user, umask or order.
+execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE kestrin_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE kestrin_no_git)
+find_program(KESTRIN_PYTHON3 python3)
+if(kestrin_no_git OR NOT kestrin_commit_time MATCHES "^[0-9]+$" OR NOT KESTRIN_PYTHON3)
+  message(STATUS "Packages: not reproducible (no git commit or no python3)")
+else()
+  file(WRITE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake
+    "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${kestrin_commit_time})\nendif()\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+  set(CPACK_KESTRIN_PYTHON ${KESTRIN_PYTHON3})
+  set(CPACK_KESTRIN_REPRODUCIBLE ${CMAKE_CURRENT_LIST_DIR}/reproducible_archive.py)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible_archives.cmake)
+endif()
+
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
   include(CPack)
@@ -77,6 +94,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/docs/SETUP.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# An example the sysop copies and edits: not executable where it lies.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/kestrin-dosemu DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_CONTACT ${KESTRIN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mail-door header texts for DOS-era BBS callers")

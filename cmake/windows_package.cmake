@@ -1,6 +1,6 @@
 # The Windows zip: both programs, README.txt, SETUP.txt (the setup guide),
-# LICENSE.txt and the manual pages as plain text, all with CR LF line ends, and the demo BBS with its
-# demo.bat. Everything installs flat into the prefix, which is the zip's top
+# LICENSE.txt and the manual pages as plain text, all with CR LF line ends,
+# and the demo BBS with its demo.bat. Everything installs flat into the prefix, which is the zip's top
 # folder (the programs alone without KESTRIN_WINDOWS_ZIP). Included from
 # packaging.cmake.
 
@@ -12,8 +12,8 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 install(TARGETS ${kestrin_programs} RUNTIME DESTINATION .)
 
-# The rest needs groff and the host's C++ compiler, which the test builds do not.
-option(KESTRIN_WINDOWS_ZIP "Build the Windows zip's texts and demo BBS (needs groff and a host g++)" OFF)
+# The rest needs groff, python3 and the host's C++ compiler, which the test builds do not.
+option(KESTRIN_WINDOWS_ZIP "Build the Windows zip's texts and demo BBS (needs groff, python3 and a host g++)" OFF)
 if(NOT KESTRIN_WINDOWS_ZIP)
   return()
 endif()
@@ -24,15 +24,21 @@ function(kestrin_windows_text input output)
   add_custom_command(OUTPUT ${kestrin_zip_dir}/${output}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${kestrin_zip_dir}/${output} ${ARGN}
       -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows_text.cmake
-    DEPENDS ${input} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows_text.cmake
+    DEPENDS ${input} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows_text.cmake ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plain_text.py
     COMMENT "Writing ${output} for the zip"
     VERBATIM)
   list(APPEND kestrin_texts ${kestrin_zip_dir}/${output})
   set(kestrin_texts ${kestrin_texts} PARENT_SCOPE)
 endfunction()
 
-kestrin_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
-kestrin_windows_text(${PROJECT_SOURCE_DIR}/docs/SETUP.md SETUP.txt)
+# README.txt is the Windows sysop's own page; SETUP.txt the guide as plain text.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY)
+kestrin_windows_text(${PROJECT_BINARY_DIR}/README.txt README.txt)
+if(NOT KESTRIN_PYTHON3)
+  message(FATAL_ERROR "The zip's SETUP.txt needs python3")
+endif()
+kestrin_windows_text(${PROJECT_SOURCE_DIR}/docs/SETUP.md SETUP.txt -DPYTHON=${KESTRIN_PYTHON3}
+  -DMARKDOWN=${PROJECT_SOURCE_DIR}/cmake/plain_text.py)
 kestrin_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 find_program(KESTRIN_GROFF groff REQUIRED)
 foreach(program IN LISTS kestrin_programs)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/line_end.hpp"
+
 namespace kestrin {
 
 void Console::emit(std::string_view bytes) {
@@ -46,14 +48,15 @@ void Console::printMessage(const std::vector<std::string>& texts) {
 void Console::diagnostic(std::string_view line) {
     flush();
     // One write where the line fits, without allocating.
+    const std::string_view end = platform::lineEnd();
     std::array<char, 1024> bytes;
-    if (line.size() < bytes.size()) {
+    if (line.size() + end.size() <= bytes.size()) {
         std::memcpy(bytes.data(), line.data(), line.size());
-        bytes[line.size()] = '\n';
-        os_.writeStd(platform::StdStream::error, std::string_view(bytes.data(), line.size() + 1));
+        std::memcpy(bytes.data() + line.size(), end.data(), end.size());
+        os_.writeStd(platform::StdStream::error, std::string_view(bytes.data(), line.size() + end.size()));
     } else {
         os_.writeStd(platform::StdStream::error, line);
-        os_.writeStd(platform::StdStream::error, "\n");
+        os_.writeStd(platform::StdStream::error, end);
     }
 }
 

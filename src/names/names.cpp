@@ -62,6 +62,12 @@ std::string directoryNote(std::string_view directory, std::string_view directory
     return note;
 }
 
+std::string unmappedDriveText(char drive) {
+    const std::string letter{upperCase(drive), ':'};
+    return "drive " + letter + " is not mapped (map it to the BBS's folder with subst " + letter +
+           " FOLDER, or connect a network drive as " + letter + ")";
+}
+
 std::string masterFileName(std::string_view commandTail) { return upperCase(trimLeadingBlanks(commandTail)); }
 
 Request requestOf(std::string_view masterName) {

@@ -21,6 +21,9 @@ FileRef fileIn(std::string_view directory, std::string_view fileName, std::strin
 // What a failed open adds about the directory text: that it lacks its
 // separator, or its otherFormHint(); else nothing.
 std::string directoryNote(std::string_view directory, std::string_view directoryFrom);
+// Why a name on `drive`, a letter the host has not mapped to any disk, leads
+// nowhere, and how the sysop maps it.
+std::string unmappedDriveText(char drive);
 // For a directory text that no drop file of the form read would hold (one
 // that looks like a comment, or holds blanks): that hint, naming `file`, the
 // file it came from; else nothing.

@@ -14,6 +14,7 @@
 #include "names/dos_names.hpp"
 #include "names/names.hpp"
 #include "platform/command_line.hpp"
+#include "platform/line_end.hpp"
 #include "platform/os.hpp"
 #include "platform/posix_dirs.hpp"
 #include "platform/posix_parts.hpp"
@@ -351,5 +352,7 @@ Os& nativeOs() {
 std::string commandTail(std::span<const char* const> arguments) { return names::joinArguments(arguments); }
 
 std::string currentDirectory() { return posix::currentDirectory(); }
+
+std::string_view lineEnd() { return "\n"; }
 
 }  // namespace kestrin::platform

@@ -29,6 +29,10 @@ struct OutputPlan {
 };
 OutputPlan planOutput(const std::string& name, std::span<const FileRef* const> inputs);
 
+// Whether the name starts with a drive letter that no disk, subst or network
+// drive holds.
+bool driveUnmapped(const std::string& name);
+
 // Whether the open file `h` is the file standard output writes to.
 bool isStandardOutput(Handle h);
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "names/names.hpp"
 #include "platform/command_line.hpp"
+#include "platform/line_end.hpp"
 #include "platform/os.hpp"
 #include "platform/windows_api.hpp"
 #include "platform/windows_command_line.hpp"
@@ -109,6 +111,21 @@ std::uint64_t fileIndexOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
 }
 
+// A drive letter that no disk, subst or network drive holds: the system
+// says only that the path is not found, so the fix is named instead.
+bool letterUnmapped(const std::wstring& name) {
+    if (name.size() < 2 || name[1] != L':' || (name[0] | 0x20) < L'a' || (name[0] | 0x20) > L'z') return false;
+    const wchar_t root[] = {name[0], L':', L'\\', L'\0'};
+    return ::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
+}
+
+OsError withDriveHint(const std::wstring& name, OsError error) {
+    const bool notFound =
+        error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND || error.code == ERROR_INVALID_DRIVE;
+    if (!notFound || !letterUnmapped(name)) return error;
+    return OsError{error.code, ErrorClass::other, names::unmappedDriveText(static_cast<char>(name[0])), true};
+}
+
 // Deny-none: other programs keep reading, writing, renaming and deleting
 // the file while it is open here, and this open does not fail because they
 // hold it open the same way.
@@ -136,7 +153,7 @@ Opened openChecked(const std::string& name, DWORD access, DWORD disposition) {
         return {kNoHandle, notRegular(), name};
     HANDLE h =
         ::CreateFileW(wide.value.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, lastError(), name};
+    if (h == INVALID_HANDLE_VALUE) return {kNoHandle, withDriveHint(wide.value, lastError()), name};
     BY_HANDLE_FILE_INFORMATION info{};
     if (OsError error = checkRegular(h, info)) {
         ::CloseHandle(h);
@@ -712,7 +729,7 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        plan.error = errorOf(missingCode(code) ? ERROR_PATH_NOT_FOUND : code);
+        plan.error = withDriveHint(wide.value, errorOf(missingCode(code) ? ERROR_PATH_NOT_FOUND : code));
         if (code == ERROR_ACCESS_DENIED) plan.error.text = "its directory takes no new file (" + plan.error.text + ")";
         return plan;
     }
@@ -798,6 +815,11 @@ windows::OutputPlan windows::planOutput(const std::string& name, std::span<const
     return plan;
 }
 
+bool windows::driveUnmapped(const std::string& name) {
+    const Result<std::wstring> wide = hostName(name);
+    return wide.ok() && letterUnmapped(wide.value);
+}
+
 bool windows::isStandardOutput(Handle h) {
     BY_HANDLE_FILE_INFORMATION file{};
     BY_HANDLE_FILE_INFORMATION output{};
@@ -824,5 +846,7 @@ std::string currentDirectory() {
     }
     return n < directory.size() ? toOem(std::wstring_view(directory.data(), n)) : std::string();
 }
+
+std::string_view lineEnd() { return "\r\n"; }
 
 }  // namespace kestrin::platform

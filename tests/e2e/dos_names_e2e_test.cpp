@@ -109,7 +109,7 @@ void expectCase(const Case& c) {
     } else {
         EXPECT_EQ(run.exitCode, kExitFailure);
         EXPECT_EQ(run.out, startLines() + "Unable to open " + c.message + "\r\n");
-        EXPECT_EQ(run.err, replaced(c.diagnostic, root.string()) + "\n");
+        EXPECT_EQ(run.err, stderrLine(replaced(c.diagnostic, root.string())));
         EXPECT_EQ(filesAdded(before, dir.files()), c.created);
         if (c.outputLeft) {
             EXPECT_EQ(slurp(dir.path() / c.outputFile), c.outputLeft);
@@ -303,43 +303,108 @@ TEST(DosNamesE2e, ADirectoryThatMayBeSearchedButNotListedGivesThePermissionReaso
         GTEST_SKIP() << "this process lists any directory, and there is no setpriv to run kestrin as another user";
     EXPECT_EQ(run->exitCode, kExitFailure);
     EXPECT_EQ(run->out, startLines() + "Unable to open MAKEWILD.DAT\r\n");
-    EXPECT_EQ(run->err, "kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
-                            "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
-                            " cannot be listed)\n");
+    EXPECT_EQ(run->err, stderrLine("kestrin: MAKEWILD.DAT \"C:\\BBS\\CFG\\MAKEWILD.DAT\" (" + cfg.string() +
+                                   "/MAKEWILD.DAT): cannot open: Permission denied (the directory " + cfg.string() +
+                                   " cannot be listed)"));
 }
 
-// The line docs/SETUP.md gives dosemu2's UNIX command, run as the
-// `/bin/sh -c` it becomes there: LC_ALL=C, from another directory than the
-// node's, the exit status passed on.
-TEST(DosNamesE2e, TheSetupGuidesDosemuLineAsTheShellRunsIt) {
+// The node batch line docs/SETUP.md gives dosemu2's UNIX command, and the
+// wrapper it calls (packaging/examples/kestrin-dosemu), run as the
+// `/bin/sh -c` the line becomes there: LC_ALL=C, from another directory than
+// the node's. The wrapper logs the stderr line with the date and node and
+// passes kestrin's exit status on; --check shows the drive folders.
+TEST(DosNamesE2e, TheSetupGuidesDosemuLineAndItsWrapperAsTheShellRunsThem) {
     KESTRIN_SKIP_UNLESS_POSIX("a POSIX shell runs the line");
     const std::string guide = slurp(fs::path(KESTRIN_SOURCE_DIR) / "docs/SETUP.md").value_or("");
-    const std::size_t start = guide.find("\nUNIX ");
-    ASSERT_NE(start, std::string::npos) << "no UNIX line in docs/SETUP.md";
-    const std::string written = guide.substr(start + 6, guide.find('\n', start + 1) - start - 6);
-    EXPECT_EQ(written, "cd /srv/bbs/c/bbs/node1 && kestrin MASTER.TXT");
-    EXPECT_LT(written.size() + 5, 255u) << "a DOS command line holds no more";
+    std::vector<std::string> unixLines;
+    for (std::size_t at = guide.find("\nUNIX "); at != std::string::npos; at = guide.find("\nUNIX ", at + 1))
+        unixLines.push_back(guide.substr(at + 6, guide.find('\n', at + 1) - at - 6));
+    ASSERT_FALSE(unixLines.empty()) << "no UNIX line in docs/SETUP.md";
+    for (const std::string& written : unixLines) {
+        EXPECT_EQ(written.find_first_of("|<>"), std::string::npos) << "the DOS shell acts on these: " << written;
+        EXPECT_LT(written.size() + 5, 255u) << "a DOS command line holds no more";
+    }
+    const std::string line = unixLines.front();
+    EXPECT_EQ(line, "/usr/local/bin/kestrin-dosemu /srv/bbs/c/bbs/node1");
 
     TempDir dir;
     const fs::path root = rootOf(dir);
     fixtures::writeBbs(root / "c/BBS/NODE1", tracedBbs(root));
     fs::create_directories(root / "c/BBS/CONF3");
     lowerCaseNames(root / "c");
-    std::string line = written;
-    line.replace(line.find("/srv/bbs"), 8, root.string());
-    line.replace(line.find(" kestrin "), 9, std::string(" ") + KESTRIN_BINARY + " ");
-    const std::vector<std::string> environment = {"LC_ALL=C", replaced(kDriveC, root.string())};
+    // The wrapper with its settings made for this tree, as a sysop edits them.
+    std::string wrapper = slurp(fs::path(KESTRIN_SOURCE_DIR) / "packaging/examples/kestrin-dosemu").value_or("");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\nKESTRIN_DRIVE_C=/srv/bbs/c\n", "\nKESTRIN_DRIVE_C=" + (root / "c").string() + "\n"},
+             {"\nKESTRIN=kestrin\n", std::string("\nKESTRIN=") + KESTRIN_BINARY + "\n"},
+             {"\nLOG=/srv/bbs/kestrin.log\n", "\nLOG=" + (root / "kestrin.log").string() + "\n"}}) {
+        const std::size_t at = wrapper.find(from);
+        ASSERT_NE(at, std::string::npos) << "no setting " << from << " in the wrapper";
+        wrapper.replace(at, from.size(), to);
+    }
+    const fs::path script = root / "kestrin-dosemu";
+    std::ofstream(script) << wrapper;
+    fs::permissions(script, fs::perms::owner_all);
+    std::string command = line;
+    command.replace(0, command.find(' '), script.string());
+    command.replace(command.find("/srv/bbs"), 8, root.string());
+    // No KESTRIN_DRIVE_ variable from outside: the wrapper sets them.
+    const std::vector<std::string> environment = {"LC_ALL=C"};
 
-    const RunResult run = runProgram("/bin/sh", root, {"-c", line}, environment);
-    EXPECT_EQ(run.exitCode, kExitNormal);
+    const RunResult run = runProgram("/bin/sh", root, {"-c", command}, environment);
+    EXPECT_EQ(run.exitCode, kExitNormal) << run.err;
     EXPECT_EQ(run.out, startLines());
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(slurp(root / "c/bbs/conf3/TOMCAT.BBS"), kTracedOutput);
+    EXPECT_FALSE(fs::exists(root / "kestrin.log")) << "a normal run logs nothing";
 
     fs::remove(root / "c/bbs/node1/master.txt");
-    const RunResult failed = runProgram("/bin/sh", root, {"-c", line}, environment);
-    EXPECT_EQ(failed.exitCode, kExitFailure) << "the shell passes kestrin's exit status on";
-    EXPECT_EQ(failed.err, "kestrin: master file \"MASTER.TXT\": cannot open: No such file or directory\n");
+    const RunResult failed = runProgram("/bin/sh", root, {"-c", command}, environment);
+    EXPECT_EQ(failed.exitCode, kExitFailure) << "the wrapper passes kestrin's exit status on";
+    EXPECT_EQ(failed.out, startLines() + "Unable to open MASTER.TXT\r\n");
+    EXPECT_EQ(failed.err, "");
+    const std::string log = slurp(root / "kestrin.log").value_or("");
+    const std::string logged = " " + (root / "c/bbs/node1").string() +
+                               ": kestrin: master file \"MASTER.TXT\": cannot open: No such file or directory\n";
+    EXPECT_TRUE(log.size() == 19 + logged.size() && log.ends_with(logged) && log[4] == '-' && log[13] == ':') << log;
+
+    std::string check = command;
+    check.insert(check.find(' '), " --check");
+    const RunResult checked = runProgram("/bin/sh", root, {"-c", check}, environment);
+    EXPECT_EQ(checked.exitCode, kExitNormal);
+    EXPECT_NE(checked.out.find("KESTRIN_DRIVE_C: " + (root / "c").string() + " (folder)\n"), std::string::npos)
+        << checked.out;
+    EXPECT_EQ(slurp(root / "kestrin.log"), log) << "--check runs nothing";
+}
+
+// A BBS that writes its directories as fixed texts without the separator
+// (C:\BBS, C:\BBS\CFG): links under the 8.3 names that the joined names fit
+// to, or under the joined names themselves, in the folder above let the run
+// find the files (the workaround docs/SETUP.md gives).
+TEST(DosNamesE2e, DirectoriesWithoutSeparatorAreServedByLinksUnderTheNamesTheyJoinTo) {
+    KESTRIN_SKIP_UNLESS_POSIX("the DOS name layer (Windows names are the system's own)");
+    using Links = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<std::pair<const char*, Links>> forms = {{"the 8.3 names",
+                                                               {{"c/bbsallus.dat", "bbs/allusers.dat"},
+                                                                {"c/bbs/cfgmakew.dat", "cfg/makewild.dat"},
+                                                                {"c/bbs/cfgconfd.dat", "cfg/confdesc.dat"},
+                                                                {"c/bbs/cfgtomca.cfg", "cfg/tomcat.cfg"}}},
+                                                              {"the joined names",
+                                                               {{"c/BBSALLUSERS.DAT", "bbs/allusers.dat"},
+                                                                {"c/bbs/CFGMAKEWILD.DAT", "cfg/makewild.dat"},
+                                                                {"c/bbs/CFGCONFDESC.DAT", "cfg/confdesc.dat"},
+                                                                {"c/bbs/CFGTOMCAT.CFG", "cfg/tomcat.cfg"}}}};
+    for (const auto& [name, links] : forms)
+        expectCase({.name = name,
+                    .change =
+                        [](Bbs& b) {
+                            b.dropFile->userFileDir = "C:\\BBS";
+                            b.dropFile->configDir = "C:\\BBS\\CFG";
+                        },
+                    .after =
+                        [&links = links](const fs::path& root) {
+                            for (const auto& [link, target] : links) fs::create_symlink(target, root / link);
+                        }});
 }
 
 // The tomcat.bbs found without regard to case is the file every end of the
@@ -410,7 +475,7 @@ TEST(DosNamesE2e, RealDropFiles) {
         } else {
             EXPECT_EQ(run.exitCode, kExitFailure);
             EXPECT_EQ(run.out, startLines() + (s.message.empty() ? "" : "Unable to open " + s.message + "\r\n"));
-            EXPECT_EQ(run.err, s.diagnostic + "\n");
+            EXPECT_EQ(run.err, stderrLine(s.diagnostic));
             EXPECT_FALSE(dir.exists("c/here/TOMCAT.BBS"));
         }
     }

@@ -55,7 +55,7 @@ void expectFailure(const FailureCase& c) {
     std::string diagnostic = c.diagnostic;
     if (const auto at = diagnostic.find("{dir}"); at != std::string::npos)
         diagnostic.replace(at, 5, dir.path().string());
-    EXPECT_EQ(run.result.err, diagnostic + "\n");
+    EXPECT_EQ(run.result.err, stderrLine(diagnostic));
     EXPECT_EQ(run.created, c.created);
     for (const auto& file : c.created) EXPECT_EQ(slurp(dir.path() / file).value_or("<missing>"), "") << file;
 }

@@ -59,7 +59,8 @@ void expectRefusedAsMaster(const std::vector<SameFileCase>& cases) {
         const RunResult run = runKestrin(dir.path(), {c.argument});
         EXPECT_EQ(run.out, startLines() + "Unable to open " + c.masterName + "\r\n");
         EXPECT_EQ(run.exitCode, kExitFailure);
-        EXPECT_EQ(run.err, "kestrin: master file \"" + c.masterName + "\": is the TOMCAT.BBS being written\n");
+        EXPECT_EQ(run.err,
+                  stderrLine("kestrin: master file \"" + c.masterName + "\": is the TOMCAT.BBS being written"));
         EXPECT_EQ(entries(dir), before) << "the template, TOMCAT.BBS and the host files are as they were";
     }
 }

@@ -36,7 +36,7 @@ TEST(RunE2e, UsageExitWithoutAName) {
         const BbsRun run = runBbs(dir, sampleBbs(), arguments);
         EXPECT_EQ(run.result.out, startLines() + kUsage);
         EXPECT_EQ(run.result.exitCode, kExitUsage);
-        EXPECT_EQ(run.result.err, "kestrin: no master file name given on the command line\n");
+        EXPECT_EQ(run.result.err, stderrLine("kestrin: no master file name given on the command line"));
         EXPECT_EQ(run.created, Files{});
         EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "old");
     }
@@ -70,7 +70,7 @@ TEST(RunE2e, TheMasterNameIsTheWholeCommandLineUpperCased) {
         EXPECT_EQ(run.result.out, startLines() + "Unable to open " + c.name + "\r\n");
         EXPECT_EQ(run.result.exitCode, kExitFailure);
         EXPECT_EQ(run.result.err,
-                  "kestrin: master file \"" + c.onStderr + "\": cannot open: " + host::missingText(c.why) + "\n");
+                  stderrLine("kestrin: master file \"" + c.onStderr + "\": cannot open: " + host::missingText(c.why)));
         EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "emptied before the master is opened";
     }
     // The joined name is opened as one file.
@@ -126,7 +126,7 @@ TEST(RunE2e, AMasterLineTooLongToReadEndsTheRunSilentlyLeavingTomcatBbsEmpty) {
     const BbsRun run = runBbs(dir, withMaster("kept @TCTIME@\r\n" + std::string(32767, 'z') + "\r\nlost\r\n"));
     EXPECT_EQ(run.result.out, startLines());
     EXPECT_EQ(run.result.exitCode, kExitFailure);
-    EXPECT_EQ(run.result.err, "kestrin: master file \"MASTER.TXT\": line of 32767 characters or more\n");
+    EXPECT_EQ(run.result.err, stderrLine("kestrin: master file \"MASTER.TXT\": line of 32767 characters or more"));
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "never partly written";
 }
 
@@ -139,7 +139,8 @@ TEST(RunE2e, ALineExpandedPastTheTextLimitGetsTheFailureReport) {
         << "no key prompt: standard input and output are redirected";
     EXPECT_EQ(run.result.exitCode, kExitFailure);
     EXPECT_EQ(run.result.signal, 0);
-    EXPECT_EQ(run.result.err, "kestrin: master file \"MASTER.TXT\": expanded line longer than 32767 characters\n");
+    EXPECT_EQ(run.result.err,
+              stderrLine("kestrin: master file \"MASTER.TXT\": expanded line longer than 32767 characters"));
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), "") << "never partly written";
 }
 

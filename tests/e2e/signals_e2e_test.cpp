@@ -259,7 +259,7 @@ TEST(StandardOutputE2e, APipeWithoutReaderEndsTheRunWithTheConsoleEnding) {
     const RunResult result = run.wait();
     EXPECT_EQ(result.signal, 0) << "killed by a signal";
     EXPECT_EQ(result.exitCode, kExitFailure);
-    EXPECT_EQ(result.err, "kestrin: standard output: cannot write: Broken pipe\n");
+    EXPECT_EQ(result.err, stderrLine("kestrin: standard output: cannot write: Broken pipe"));
     EXPECT_EQ(slurp(dir.path() / "CONF1/TOMCAT.BBS"), kSampleOutput);
 }
 

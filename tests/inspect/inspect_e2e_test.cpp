@@ -20,6 +20,7 @@
 
 #include "inspect/display.hpp"
 #include "inspect/text_report.hpp"
+#include "platform/line_end.hpp"
 #include "support/bbs_run.hpp"
 #include "support/host.hpp"
 #include "text/text.hpp"
@@ -32,8 +33,29 @@ using Json = nlohmann::json;
 using fixtures::Bbs;
 using Words = std::vector<std::string>;
 
+// The report and JSON end their lines as the host does; the checks below
+// read them with LF. A preview is TOMCAT.BBS's bytes, as is; standard error
+// is checked as written.
 RunResult runInspect(const fs::path& directory, const Words& arguments, const Words& environment = {}) {
-    return runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
+    RunResult run = runProgram(KESTRIN_INSPECT_BINARY, directory, arguments, environment);
+    const bool preview =
+        std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with("--p"); });
+    const std::string end(platform::lineEnd());
+    if (preview || end == "\n") return run;
+    for (std::string* text : {&run.out}) {
+        std::string lines;
+        for (std::size_t i = 0; i < text->size(); ++i) {
+            if ((*text)[i] == '\n') ADD_FAILURE() << "a bare LF in kestrin-inspect's output: " << *text;
+            if (text->compare(i, 2, "\r\n") == 0) {
+                lines.push_back('\n');
+                ++i;
+            } else {
+                lines.push_back((*text)[i]);
+            }
+        }
+        *text = std::move(lines);
+    }
+    return run;
 }
 
 // Every file and directory below `root`, with its bytes and modification time.
@@ -193,7 +215,7 @@ Inspection inspectThenRun(const fs::path& root, const fs::path& node, const Word
     std::string console;
     for (const auto& line : run["stdout"]) console += bytesOf(line) + "\r\n";
     EXPECT_EQ(console, kestrin.out);
-    EXPECT_EQ(run["stderr"].is_null() ? "" : bytesOf(run["stderr"]) + "\n", kestrin.err);
+    EXPECT_EQ(run["stderr"].is_null() ? "" : stderrLine(bytesOf(run["stderr"])), kestrin.err);
 
     EXPECT_EQ(preview.exitCode, kestrin.exitCode);
     EXPECT_EQ(preview.err, kestrin.exitCode == 0
@@ -387,7 +409,11 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
         std::string notInOutput = "";
     };
     const auto leaveTree = [](const fs::path&) {};
-    const auto onDriveX = [](Bbs& b) { b.dropFile->configDir = "X:\\GEN\\"; };
+    // The files themselves in GEN/ of the node directory, never found there.
+    const auto onDriveX = [](Bbs& b) {
+        b.dropFile->configDir = "X:\\GEN\\";
+        b.configFilesDir = "GEN/";
+    };
     const Words driveXMissing = {"KESTRIN_DRIVE_X=/nonexistent/x"};
     const auto withMaster = [](std::string master) { return [master](Bbs& b) { b.master = master; }; };
     const std::string longLine(kTextLimit - 10, 'x');
@@ -559,16 +585,17 @@ TEST(InspectE2e, EachWarningOnceFromItsFixture) {
          {},
          {},
          true},
+        // No KESTRIN_DRIVE_X; on Windows no drive X: (none in a fresh Wine prefix).
         {"unmapped-drive",
          "MAKEWILD.DAT",
          aboutAName,
          onDriveX,
-         "\"X:\\GEN\\MAKEWILD.DAT\"",
+         "\"X:\\GEN\\MAKEWILD.DAT\" leads to no file: drive X: is not mapped",
          false,
          leaveTree,
          {},
          {},
-         true},
+         false},
         // Mapped, to a folder that is not there.
         {"unmapped-drive", "MAKEWILD.DAT", aboutAName, onDriveX, "", false, leaveTree, driveXMissing, {}, true},
         // Found only without regard to case, and twice.

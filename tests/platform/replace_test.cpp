@@ -288,6 +288,8 @@ TEST(Replace, KestrinWritesAnotherNodeUsersFileInPlaceAsKestrinInspectForesees) 
     if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
     const std::string setpriv = "/usr/bin/setpriv";
     if (::access(setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << setpriv;
+    const std::string inspect = KESTRIN_INSPECT_BINARY;
+    if (inspect.empty()) GTEST_SKIP() << "kestrin-inspect is not built";
     TempDir dir;
     fixtures::writeBbs(dir.path(), testing::sampleBbs());
     const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
@@ -302,7 +304,7 @@ TEST(Replace, KestrinWritesAnotherNodeUsersFileInPlaceAsKestrinInspectForesees) 
         arguments.insert(arguments.end(), {program, "master.txt"});
         return testing::runProgram(setpriv, dir.path(), arguments);
     };
-    const testing::RunResult foreseen = run(KESTRIN_INSPECT_BINARY);
+    const testing::RunResult foreseen = run(inspect.c_str());
     EXPECT_EQ(foreseen.exitCode, kExitNormal) << foreseen.out << foreseen.err;
     EXPECT_EQ(slurp(name), "the previous caller's header\r\n") << "kestrin-inspect writes nothing";
     const testing::RunResult done = run(KESTRIN_BINARY);

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/line_end.hpp"
+
 namespace kestrin::testing {
 
 using fixtures::dayNumber;
@@ -100,8 +102,10 @@ BbsRun runBbs(const TempDir& dir, const fixtures::Bbs& bbs, const std::vector<st
 }
 
 std::string diagnosticProblem(const std::string& err, const std::vector<std::string>& fragments) {
-    if (err.empty() || err.back() != '\n' || std::count(err.begin(), err.end(), '\n') != 1)
-        return "not one line ended by a line feed: \"" + err + "\"";
+    if (!err.ends_with(platform::lineEnd()) || std::count(err.begin(), err.end(), '\n') != 1 ||
+        std::count(err.begin(), err.end(), '\r') !=
+            std::count(platform::lineEnd().begin(), platform::lineEnd().end(), '\r'))
+        return "not one line ended by this host's line end: \"" + err + "\"";
     for (const auto& fragment : fragments)
         if (err.find(fragment) == std::string::npos) return "\"" + fragment + "\" missing from \"" + err + "\"";
     return {};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/messages.hpp"
+#include "platform/line_end.hpp"
 
 namespace kestrin::testing {
 namespace fs = std::filesystem;
@@ -84,5 +85,7 @@ bool waitUntil(const std::function<bool()>& condition, double seconds) {
 }
 
 std::string startLines() { return std::string(kVersionLine) + "\r\n" + std::string(kNoticeLine) + "\r\n"; }
+
+std::string stderrLine(std::string_view text) { return std::string(text) + std::string(platform::lineEnd()); }
 
 }  // namespace kestrin::testing

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure/failure.hpp"
@@ -57,6 +58,8 @@ RunResult runKestrin(const std::filesystem::path& directory, const std::vector<s
 
 // The two lines every run starts with, CR LF after each.
 std::string startLines();
+// A stderr line as written here, with this host's line end.
+std::string stderrLine(std::string_view text);
 
 // The whole file's bytes, or nothing when it cannot be opened (so a missing
 // file never passes for an empty one).

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "names/names.hpp"
 #include "platform/os.hpp"
 #include "platform/windows_command_line.hpp"
+#include "platform/windows_host.hpp"
 #include "support/e2e.hpp"
 #include "support/host_windows.hpp"
 
@@ -121,6 +123,30 @@ std::unique_ptr<platform::OutputFile> outputFor(const std::filesystem::path& fil
     auto created = platform::nativeOs().createOutput(file.string(), inputs);
     EXPECT_TRUE(created.ok()) << created.error.text;
     return std::move(created.file);
+}
+
+// A drive letter that nothing is mapped to: the open, the replacement and its
+// check all name the fix instead of "path not found".
+TEST(WindowsOs, AnUnmappedDriveLetterNamesItsFix) {
+    const DWORD mapped = ::GetLogicalDrives();
+    char letter = 0;
+    for (char c = 'Q'; c <= 'Y' && letter == 0; ++c)
+        if (!(mapped & (1u << (c - 'A')))) letter = c;
+    if (letter == 0) GTEST_SKIP() << "every letter from Q: to Y: is mapped";
+    const std::string drive{letter, ':'};
+    const std::string expected = names::unmappedDriveText(letter);
+    EXPECT_NE(expected.find("subst " + drive), std::string::npos) << expected;
+    platform::Os& os = platform::nativeOs();
+    const auto opened = os.openShared(drive + "\\BBS\\CFG\\MAKEWILD.DAT");
+    EXPECT_TRUE(opened.error.nameProblem);
+    EXPECT_EQ(opened.error.text, expected);
+    const auto created =
+        os.createOutput(std::string(1, static_cast<char>(letter + 'a' - 'A')) + ":CONF1\\TOMCAT.BBS", {});
+    EXPECT_EQ(created.error.text, expected);
+    EXPECT_EQ(platform::windows::planOutput(drive + "\\TOMCAT.BBS", {}).error.text, expected);
+    EXPECT_TRUE(platform::windows::driveUnmapped(drive + "\\X"));
+    EXPECT_FALSE(platform::windows::driveUnmapped("C:\\X"));
+    EXPECT_FALSE(platform::windows::driveUnmapped("X"));
 }
 
 TEST(WindowsOs, AnExistingHiddenFileIsReplacedAndKeepsItsAttributes) {

@@ -17,6 +17,7 @@
 #include "io/text_file.hpp"
 #include "master_checks.hpp"
 #include "names/names.hpp"
+#include "platform/line_end.hpp"
 #include "values/field_values.hpp"
 #include "values/render.hpp"
 #include "watching_os.hpp"
@@ -630,7 +631,7 @@ void Gatherer::verdict() {
         console.remove_prefix(end == std::string_view::npos ? console.size() : end + 2);
     }
     std::string diagnostic = os_.diagnostics();
-    if (!diagnostic.empty() && diagnostic.back() == '\n') diagnostic.pop_back();
+    if (diagnostic.ends_with(platform::lineEnd())) diagnostic.resize(diagnostic.size() - platform::lineEnd().size());
     if (!diagnostic.empty()) run.stderrLine = diagnostic;
 
     // A run that ends otherwise than normally leaves TOMCAT.BBS empty, or
@@ -694,7 +695,8 @@ PreviewEnd preview(platform::Os& host, std::string_view commandTail, std::functi
         PreviewEnd end;
         end.exitCode = run(commandTail, os);
         end.diagnostic = os.diagnostics();
-        if (!end.diagnostic.empty() && end.diagnostic.back() == '\n') end.diagnostic.pop_back();
+        if (end.diagnostic.ends_with(platform::lineEnd()))
+            end.diagnostic.resize(end.diagnostic.size() - platform::lineEnd().size());
         end.standardOutputRead = os.standardOutputRead();
         return end;
     };

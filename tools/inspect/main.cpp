@@ -17,6 +17,7 @@
 #include "gathering.hpp"
 #include "json_report.hpp"
 #include "names/names.hpp"
+#include "platform/line_end.hpp"
 #include "platform/os.hpp"
 #include "shown.hpp"
 #include "text_report.hpp"
@@ -141,13 +142,30 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// Text is made with LF line ends and written with the host's own.
+std::string hostLines(std::string_view text) {
+    const std::string_view end = kestrin::platform::lineEnd();
+    if (end == "\n") return std::string(text);
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 32);
+    for (const char c : text) {
+        if (c == '\n')
+            lines.append(end);
+        else
+            lines.push_back(c);
+    }
+    return lines;
+}
+
 class Output {
 public:
     explicit Output(Os& os) : os_(os) {}
+    // Bytes as they are (a preview of TOMCAT.BBS).
     void write(StdStream stream, std::string_view bytes) {
         auto written = os_.writeStd(stream, bytes);
         if (stream == StdStream::output && !written.ok() && !error_) error_ = written.error.text;
     }
+    void writeText(StdStream stream, std::string_view text) { write(stream, hostLines(text)); }
     const std::optional<std::string>& error() const { return error_; }
 
 private:
@@ -158,7 +176,7 @@ private:
 int inspectMain(int argc, char** argv, Os& os) {
     Output out(os);
     const auto ownFailure = [&](std::string_view what) {
-        out.write(StdStream::error, "kestrin-inspect: " + std::string(what) + "\n");
+        out.writeText(StdStream::error, "kestrin-inspect: " + std::string(what) + "\n");
         return kestrin::kExitFailure;
     };
     const auto finish = [&](int code) {
@@ -171,16 +189,16 @@ int inspectMain(int argc, char** argv, Os& os) {
 
     const Options options = parse(argc, argv);
     if (!options.usageError.empty()) {
-        out.write(StdStream::error,
-                  "kestrin-inspect: " + options.usageError + " (kestrin-inspect --help shows the usage)\n");
+        out.writeText(StdStream::error,
+                      "kestrin-inspect: " + options.usageError + " (kestrin-inspect --help shows the usage)\n");
         return kestrin::kExitUsage;
     }
     if (options.help || options.version) {
-        out.write(StdStream::output,
-                  options.help ? std::string(kHelp)
-                               : "kestrin-inspect (Kestrin) " KESTRIN_VERSION
-                                 "\nCopyright (C) 2026 the Kestrin authors\n"
-                                 "MIT License: free to use, change and redistribute; there is NO WARRANTY.\n");
+        out.writeText(StdStream::output,
+                      options.help ? std::string(kHelp)
+                                   : "kestrin-inspect (Kestrin) " KESTRIN_VERSION
+                                     "\nCopyright (C) 2026 the Kestrin authors\n"
+                                     "MIT License: free to use, change and redistribute; there is NO WARRANTY.\n");
         return finish(kestrin::kExitNormal);
     }
 
@@ -203,8 +221,8 @@ int inspectMain(int argc, char** argv, Os& os) {
 
     const kestrin::inspect::Report report = kestrin::inspect::inspect(os, options.tail);
     if (report.standardOutputRead) return refuseToPrint(*report.standardOutputRead);
-    out.write(StdStream::output,
-              options.json ? kestrin::inspect::jsonReport(report) : kestrin::inspect::textReport(report));
+    out.writeText(StdStream::output,
+                  options.json ? kestrin::inspect::jsonReport(report) : kestrin::inspect::textReport(report));
     return finish(report.run.result == kestrin::inspect::Verdict::stop ? kestrin::kExitFailure : kestrin::kExitNormal);
 }
 
@@ -216,11 +234,13 @@ int main(int argc, char** argv) {
     try {
         return inspectMain(argc, argv, os);
     } catch (const std::bad_alloc&) {
-        os.writeStd(StdStream::error, "kestrin-inspect: out of memory\n");
+        // Nothing allocated: memory is gone.
+        os.writeStd(StdStream::error, "kestrin-inspect: out of memory");
+        os.writeStd(StdStream::error, kestrin::platform::lineEnd());
     } catch (const kestrin::Failure& failure) {
-        os.writeStd(StdStream::error, "kestrin-inspect: " + failure.diagnostic() + "\n");
+        os.writeStd(StdStream::error, hostLines("kestrin-inspect: " + failure.diagnostic() + "\n"));
     } catch (const std::exception& other) {
-        os.writeStd(StdStream::error, "kestrin-inspect: " + std::string(other.what()) + "\n");
+        os.writeStd(StdStream::error, hostLines("kestrin-inspect: " + std::string(other.what()) + "\n"));
     }
     return kestrin::kExitFailure;
 }

@@ -8,8 +8,11 @@ OutputProbe probeCreate(const std::string& name, std::span<const FileRef* const>
     return {{platform::kNoHandle, platform::windows::planOutput(name, inputs).error, name}, false};
 }
 
-// Names here are the system's own: none leads nowhere for a reason of its own.
-std::string nameProblemKind(const std::string&, bool) { return {}; }
+// Names here are the system's own: only a drive letter left unmapped leads
+// nowhere for a reason of its own.
+std::string nameProblemKind(const std::string& name, bool) {
+    return platform::windows::driveUnmapped(name) ? "unmapped-drive" : std::string();
+}
 
 // A leading \ is the current drive's root, as the system has it.
 std::string hostRootNote(const std::string&) { return {}; }

@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -685,6 +686,45 @@ TEST(Replace, ASigkillWhileWritingInPlaceLeavesThePreviousTextOrAPrefixOfTheNew)
         }
         EXPECT_TRUE(killed) << "five runs ended before the moment";
     }
+}
+
+// A reader's lease on TOMCAT.BBS (a file server's, say) is broken as the
+// system asks: a run writing it in place waits until the reader lets go,
+// instead of failing at once.
+TEST(Replace, AReadersLeaseIsWaitedForByARunWritingInPlace) {
+    if (const std::string why = noNodeUser(); !why.empty()) GTEST_SKIP() << why;
+    if (std::getenv("KESTRIN_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "under valgrind: a waiting run";
+    TempDir dir;
+    writeSample(dir, "@TCDATE@\r\n", kPrevious);
+    shareInPlace(dir, 01777);
+    const fs::path name = dir.path() / "CONF1/TOMCAT.BBS";
+    // The break is signalled to the holder, this test: SIGIO would end it.
+    const auto earlier = std::signal(SIGIO, SIG_IGN);
+    const int reader = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    if (::fcntl(reader, F_SETLEASE, F_RDLCK) != 0) {
+        const int error = errno;
+        ::close(reader);
+        std::signal(SIGIO, earlier);
+        GTEST_SKIP() << "no leases here: " << std::strerror(error);
+    }
+    testing::Started run(kSetpriv, dir.path(), asNode(KESTRIN_BINARY, {"master.txt"}), {}, {});
+    bool ended = false;
+    const bool waits =
+        testing::waitUntil([&] { return (ended = run.ended()) || run.waitingIn() == SYS_openat; }) && !ended;
+    EXPECT_TRUE(waits) << "the run did not wait for the lease";
+    if (waits) {
+        ::usleep(100000);
+        EXPECT_FALSE(run.ended()) << "it waits while the reader holds the file";
+        EXPECT_EQ(slurp(name), kPrevious);
+    }
+    ::fcntl(reader, F_SETLEASE, F_UNLCK);
+    ::close(reader);
+    const testing::RunResult result = run.wait();
+    std::signal(SIGIO, earlier);
+    EXPECT_EQ(result.exitCode, kExitNormal) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(slurp(name), kPrevious);
 }
 
 // What changes in the conference directory while a run works: the run is

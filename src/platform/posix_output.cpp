@@ -29,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -164,7 +165,9 @@ public:
         if (plan_.inPlace) return openInPlace();
         const OsError error = createNew();
         // A directory that refuses the new file although it looked writable
-        // (a security module, say): the file may still be written in place.
+        // (a security module, say), or a new file that cannot be given the old
+        // one's owner, mode or access list: the old file may still be written
+        // in place, which keeps all of them (openInPlace checks it again).
         if (error && (error.code == EACCES || error.code == EPERM) && inPlaceAllowed()) return openInPlace();
         return error;
     }
@@ -266,9 +269,10 @@ private:
     // elsewhere), its permission bits and its access list, or none.
     OsError keepAccess() {
         if (plan_.user == 0) {
-            if (::fchown(fd_, plan_.owner, plan_.group) != 0) return lastError();
+            if (retried([&] { return ::fchown(fd_, plan_.owner, plan_.group); }) != 0) return lastError();
         } else {
-            [[maybe_unused]] const int grouped = ::fchown(fd_, static_cast<uid_t>(-1), plan_.group);
+            [[maybe_unused]] const int grouped =
+                retried([&] { return ::fchown(fd_, static_cast<uid_t>(-1), plan_.group); });
         }
         if (retried([&] { return ::fchmod(fd_, plan_.mode); }) != 0) return lastError();
         char atProc[40 + NAME_MAX + 1];
@@ -278,14 +282,21 @@ private:
             std::strcat(atProc, plan_.base.c_str());
         }
         const char* old = procUsable() ? atProc : hostPath_.c_str();
-        char acl[4096];
-        const ssize_t n = ::getxattr(old, kAclName, acl, sizeof acl);
+        // A usual list fits the small buffer (the system zeroes as much as is
+        // offered); the largest one it keeps, the large one.
+        char small[4096];
+        static char large[XATTR_SIZE_MAX];
+        char* acl = small;
+        ssize_t n = ::getxattr(old, kAclName, small, sizeof small);
+        if (n < 0 && errno == ERANGE) n = ::getxattr(old, kAclName, acl = large, sizeof large);
         if (n >= 0) {
-            if (::fsetxattr(fd_, kAclName, acl, static_cast<std::size_t>(n), 0) != 0) return lastError();
+            if (retried([&] { return ::fsetxattr(fd_, kAclName, acl, static_cast<std::size_t>(n), 0); }) != 0)
+                return lastError();
         } else if (errno == ENODATA || errno == ENOTSUP) {
             // Without one of its own, the old file's bits were its whole
             // access: none inherited from the directory's default list stays.
-            if (::fremovexattr(fd_, kAclName) != 0 && errno != ENODATA && errno != ENOTSUP) return lastError();
+            if (retried([&] { return ::fremovexattr(fd_, kAclName); }) != 0 && errno != ENODATA && errno != ENOTSUP)
+                return lastError();
         } else {
             return lastError();
         }

@@ -36,11 +36,12 @@ start=$(date +%s)
 pids=()
 # setpriv runs a child as another user, whose log a root-owned file cannot take.
 # A shell handed kestrin-inspect's path to exec is not traced either: its exec
-# into an untraced program would leave its log without a summary.
+# into an untraced program would leave its log without a summary. Nor are the
+# system's date and sort that the dosemu wrapper script runs (their own leaks).
 for ((i = 0; i < shards; i++)); do
     GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i KESTRIN_UNDER_VALGRIND=1 \
         valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
-        --errors-for-leak-kinds=definite,indirect --trace-children=yes --trace-children-skip='*/kestrin-inspect,*/setpriv' \
+        --errors-for-leak-kinds=definite,indirect --trace-children=yes --trace-children-skip='*/kestrin-inspect,*/setpriv,*/date,*/sort' \
         --trace-children-skip-by-arg='*/kestrin-inspect' --child-silent-after-fork=yes --log-file="$logs/shard$i.%p.log" \
         "$build/kestrin_tests" --gtest_brief=1 > "$logs/shard$i.out" 2>&1 &
     pids+=($!)

@@ -97,6 +97,7 @@ char* decimal(char* out, unsigned long value) {
     return out;
 }
 
+// Appends `bytes` at `out`; returns past them.
 char* text(char* out, std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
     return out + bytes.size();

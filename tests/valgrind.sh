@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite once under valgrind memcheck, on a plain debug build
-# (preset "debug"): the unit tests in the test process, and every kestrin
+# (preset "debug", or another, see below): the unit tests in the test process, and every kestrin
 # run the end-to-end tests start (valgrind follows the children). The tests
 # run in shards, one valgrind per shard, at the same time. kestrin-inspect's
 # runs are left to the ASan+UBSan builds: under memcheck they would double
@@ -9,8 +9,9 @@
 #   tests/valgrind.sh          exit 0: every test passed and no process had
 #                              a memcheck error or a leak
 #
-# One log per process under BUILD/valgrind/; BUILD is build/debug, or
-# $KESTRIN_VALGRIND_BUILD.
+# One log per process under BUILD/valgrind/; BUILD is build/PRESET, the
+# preset "debug" or $KESTRIN_VALGRIND_PRESET (CI takes its g++ build, already
+# made: memcheck needs no build of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +19,11 @@ if ! command -v valgrind > /dev/null; then
     echo "valgrind: not installed (apt-get install valgrind)" >&2
     exit 2
 fi
-build=${KESTRIN_VALGRIND_BUILD:-build/debug}
+preset=${KESTRIN_VALGRIND_PRESET:-debug}
+build=build/$preset
 
-echo "== building the debug preset ($build)"
-cmake --preset debug -B "$build" > /dev/null
+echo "== building the $preset preset ($build)"
+cmake --preset "$preset" > /dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # Absolute: the end-to-end tests run kestrin in directories of their own.

@@ -42,6 +42,7 @@
 #include <string_view>
 
 #include "platform/posix_parts.hpp"
+#include "platform/tag_mix.hpp"
 
 namespace kestrin::platform::posix {
 namespace {
@@ -76,14 +77,6 @@ bool procUsable() {
 }
 
 bool unnamedUnsupported(int code) { return code == EOPNOTSUPP || code == EISDIR || code == EINVAL; }
-
-std::uint64_t mixed(std::uint64_t x) {  // splitmix64's finaliser
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9u;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBu;
-    return x ^ (x >> 31);
-}
 
 // Appends `value`'s decimal digits at `out`; returns past them.
 char* decimal(char* out, unsigned long value) {
@@ -122,7 +115,7 @@ std::uint32_t newTag() {
     const std::uint64_t seed = static_cast<std::uint64_t>(now.tv_sec) * 1000000007u +
                                static_cast<std::uint64_t>(now.tv_nsec) + (std::uint64_t{++serial} << 48) +
                                (std::uint64_t{processId()} << 32);
-    return static_cast<std::uint32_t>(mixed(seed));
+    return static_cast<std::uint32_t>(mixedTag(seed));
 }
 
 // Whether `name` is of the exact shape of a temporary made for `base`: a dot,

@@ -11,6 +11,7 @@
 #include "platform/command_line.hpp"
 #include "platform/line_end.hpp"
 #include "platform/os.hpp"
+#include "platform/tag_mix.hpp"
 #include "platform/windows_api.hpp"
 #include "platform/windows_command_line.hpp"
 #include "platform/windows_host.hpp"
@@ -323,14 +324,6 @@ OsError heldError(DWORD code) {
 
 std::uint64_t ticksOf(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
 
-std::uint64_t mixed(std::uint64_t x) {  // splitmix64's finaliser
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9u;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBu;
-    return x ^ (x >> 31);
-}
-
 // A tag no other run uses: the clock, the process id and a count, mixed
 // (CREATE_NEW refuses a name that exists anyway).
 std::uint32_t newTag() {
@@ -342,7 +335,7 @@ std::uint32_t newTag() {
     const std::uint64_t seed = static_cast<std::uint64_t>(counter.QuadPart) + ticksOf(now) * 1000000007u +
                                (std::uint64_t{++serial} << 48) +
                                (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32);
-    return static_cast<std::uint32_t>(mixed(seed));
+    return static_cast<std::uint32_t>(mixedTag(seed));
 }
 
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }

@@ -113,7 +113,6 @@ public:
     // in place; Failure when that cannot be done.
     void leaveEmpty();
     const FileRef& where() const { return where_; }
-    bool inPlace() const { return file_ && file_->inPlace(); }
 
 private:
     void writeSlow(std::string_view bytes);

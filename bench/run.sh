@@ -78,9 +78,24 @@ cc -O2 -static -o "$tools/floor" bench/floor.c
 # Static, so that the few hundred KiB a spawned child starts with (counted in
 # its peak RSS until it executes the command) stay small.
 cc -O2 -static -o "$tools/rounds" bench/rounds.c
-kestrin="$root/build/release/kestrin"
 inputs="$root/build/bench/bench/kestrin_bench_inputs"
 cat_bin=$(command -v cat)
+
+# Every program is timed from a copy written in one go, as a package or an
+# unpacked archive installs it (cat is installed already). The file a linker
+# writes piecemeal stays in the page cache in small pieces, which the start of
+# each run maps more slowly: up to 10% of a typical run here, and not alike
+# for two builds.
+timed="$tools/timed"
+rm -rf "$timed"
+mkdir -p "$timed"
+timed_copy() {
+    cp "$2" "$timed/$1"
+    printf '%s' "$timed/$1"
+}
+kestrin=$(timed_copy kestrin "$root/build/release/kestrin")
+floor_bin=$(timed_copy floor "$tools/floor")
+copy64k_bin=$(timed_copy copy64k "$tools/copy64k")
 
 export LC_ALL=C
 rm -rf "$data"
@@ -90,8 +105,8 @@ mkdir -p "$tmp"
 
 # The kestrin builds in the rounds: name and binary.
 builds=("kestrin=$kestrin")
-[ -n "$old" ] && builds+=("old=$old")
-builds+=("${also[@]}")
+[ -n "$old" ] && builds+=("old=$(timed_copy old "$old")")
+for b in "${also[@]}"; do builds+=("${b%%=*}=$(timed_copy "${b%%=*}" "${b#*=}")"); done
 
 # The floor's command line after its name: the run's files, as a BBS laid
 # out by make_inputs has them.
@@ -106,10 +121,10 @@ round_commands() {
         printf '%s\n' "${b%%=*}" - "${b#*=}" MASTER.TXT ---
     done
     if [ "${1:-}" = floor ]; then
-        printf '%s\n' floor - "$tools/floor" "${floor_args[@]}" ---
+        printf '%s\n' floor - "$floor_bin" "${floor_args[@]}" ---
     fi
     printf '%s\n' cat ../CONF1/TOMCAT.BBS "$cat_bin" MASTER.TXT ---
-    printf '%s\n' copy64k - "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS
+    printf '%s\n' copy64k - "$copy64k_bin" MASTER.TXT ../CONF1/TOMCAT.BBS
 }
 
 # measure ROUNDS WARMUP OUT [floor]: the rounds' lines into OUT.
@@ -193,10 +208,10 @@ for b in "${builds[@]}"; do
     sc[${b%%=*}]=$(syscalls "${b#*=}" MASTER.TXT)
 done
 ir[cat]=$(instructions_cat)
-ir[copy64k]=$(instructions "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS)
-sc[copy64k]=$(syscalls "$tools/copy64k" MASTER.TXT ../CONF1/TOMCAT.BBS)
-ir[floor]=$(instructions "$tools/floor" "${floor_args[@]}")
-sc[floor]=$(syscalls "$tools/floor" "${floor_args[@]}")
+ir[copy64k]=$(instructions "$copy64k_bin" MASTER.TXT ../CONF1/TOMCAT.BBS)
+sc[copy64k]=$(syscalls "$copy64k_bin" MASTER.TXT ../CONF1/TOMCAT.BBS)
+ir[floor]=$(instructions "$floor_bin" "${floor_args[@]}")
+sc[floor]=$(syscalls "$floor_bin" "${floor_args[@]}")
 strace -f -c -o "$tmp/strace" sh -c "exec $cat_bin MASTER.TXT > ../CONF1/TOMCAT.BBS" 2>/dev/null
 sc[cat]=$(awk '/ total$/ { print $4 }' "$tmp/strace")
 cd "$root"

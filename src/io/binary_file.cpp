@@ -25,10 +25,10 @@ std::size_t BinaryFile::readAt(std::int64_t offset, std::span<std::uint8_t> dest
                       "offset " + std::to_string(offset) + " lies before the start of the file");
     // Nothing of an earlier read may survive, whatever the file delivers.
     std::fill(destination.begin(), destination.end(), std::uint8_t{0});
-    if (auto error = os_.seek(handle_, offset)) throw osFailure(error, where_, "cannot move");
     std::size_t done = 0;
     while (done < destination.size()) {
-        auto got = os_.read(handle_, destination.data() + done, destination.size() - done);
+        auto got = os_.readAt(handle_, destination.data() + done, destination.size() - done,
+                              offset + static_cast<std::int64_t>(done));
         if (!got.ok()) throw osFailure(got.error, where_, "cannot read");
         if (got.value == 0) break;  // the end of the file: the rest stays zero
         done += got.value;

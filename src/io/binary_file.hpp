@@ -25,7 +25,7 @@ public:
 
     // Fills `destination` from `offset`, bytes past the end of the file as
     // zero, and returns how many came from the file; Failure for a negative
-    // offset or a failed move or read.
+    // offset or a failed read.
     std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> destination);
     // Failure when the close fails.
     void close();

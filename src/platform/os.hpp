@@ -108,8 +108,10 @@ public:
     // At most `size` bytes, 0 at the end of the file, interrupted calls
     // retried; fails with stopRequested once a stop was asked for.
     virtual Result<std::size_t> read(Handle h, void* buffer, std::size_t size) = 0;
-    // Move to an absolute byte offset (offset >= 0).
-    virtual OsError seek(Handle h, std::int64_t offset) = 0;
+    // The same from the absolute byte `offset` (>= 0), whatever the position
+    // read() has reached, which it may move; 0 at or past the end, also past
+    // what the file system can address.
+    virtual Result<std::size_t> readAt(Handle h, void* buffer, std::size_t size, std::int64_t offset) = 0;
     virtual OsError close(Handle h) = 0;
 
     virtual bool isTerminal(StdStream stream) = 0;

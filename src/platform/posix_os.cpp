@@ -52,8 +52,7 @@ Opened openChecked(const std::string& name, int flags) {
         ::close(fd);
         return {kNoHandle, error, name};
     }
-    // Of the flags that F_SETFL changes, the open set only O_NONBLOCK.
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it has no effect on a regular file's reads (open(2)).
     return {fd, {}, name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -174,13 +173,16 @@ public:
         }
     }
 
-    OsError seek(Handle h, std::int64_t offset) override {
-        if (offset < 0) return errorOf(EINVAL);
-        if (::lseek(h, static_cast<off_t>(offset), SEEK_SET) >= 0) return {};
-        // Past what the file system can address no file reaches either:
-        // stand at the end, so the read yields nothing, as past any end.
-        if (errno == EINVAL && ::lseek(h, 0, SEEK_END) >= 0) return {};
-        return lastError();
+    Result<std::size_t> readAt(Handle h, void* buffer, std::size_t size, std::int64_t offset) override {
+        if (offset < 0) return {0, errorOf(EINVAL)};
+        for (;;) {
+            if (OsError stop = posix::stopRequest()) return {0, stop};
+            ssize_t n = ::pread(h, buffer, size, static_cast<off_t>(offset));
+            if (n >= 0) return {static_cast<std::size_t>(n), {}};
+            // Past what the file system can address no file reaches either.
+            if (errno == EINVAL) return {0, {}};
+            if (errno != EINTR) return {0, lastError()};
+        }
     }
 
     OsError close(Handle h) override {

@@ -601,17 +601,23 @@ public:
         return {got, {}};
     }
 
-    OsError seek(Handle h, std::int64_t offset) override {
-        if (offset < 0) return errorOf(ERROR_NEGATIVE_SEEK);
-        LARGE_INTEGER to{};
-        to.QuadPart = offset;
-        if (::SetFilePointerEx(handleOf(h), to, nullptr, FILE_BEGIN)) return {};
-        const DWORD code = ::GetLastError();
-        // Past what the file system can address no file reaches either:
-        // stand at the end, so the read yields nothing, as past any end.
-        LARGE_INTEGER none{};
-        if (code == ERROR_INVALID_PARAMETER && ::SetFilePointerEx(handleOf(h), none, nullptr, FILE_END)) return {};
-        return errorOf(code);
+    Result<std::size_t> readAt(Handle h, void* buffer, std::size_t size, std::int64_t offset) override {
+        if (offset < 0) return {0, errorOf(ERROR_NEGATIVE_SEEK)};
+        if (OsError stop = stopRequest()) return {0, stop};
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
+        // On a handle opened for synchronous use, the offset is where this
+        // read starts; the file pointer moves past what it reads.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(h), buffer, want, &got, &at)) {
+            const DWORD code = ::GetLastError();
+            // Past what the file system can address no file reaches either.
+            if (code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER) return {0, {}};
+            return {0, errorOf(code)};
+        }
+        return {got, {}};
     }
 
     OsError close(Handle h) override {

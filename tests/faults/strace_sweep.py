@@ -64,7 +64,7 @@ STATS = ["newfstatat", "fstat", "statx"]
 ACCESS = ["faccessat2", "faccessat", "access"]
 RENAMES = ["renameat", "renameat2", "rename"]
 XATTRS = ["getxattr", "fsetxattr", "fremovexattr"]
-TRACED = ["openat"] + STATS + ACCESS + ["read", "pread64", "lseek", "write", "close"] + RENAMES
+TRACED = ["openat"] + STATS + ACCESS + ["read", "pread64", "write", "close"] + RENAMES
 # Calls on the new file, counted over the whole run: its lock, owner, mode and
 # access list (the old file's list read through /proc), its bytes, its link
 # and rename.
@@ -82,7 +82,6 @@ ERRORS = {
     **{access: ["EACCES", "EROFS"] for access in ACCESS},
     "read": ["EIO"],
     "pread64": ["EIO"],
-    "lseek": ["EIO"],
     "write": ["ENOSPC", "EIO", "EFBIG"],
     "close": ["EIO"],
     "fcntl": ["ENOLCK"],
@@ -518,7 +517,7 @@ def expect(tree, calls, call, error_name, sentinel, persistent):
     position = same.index(call)
     diagnostic = (file.short, file.formed, reason)
     first_read = next((i for i, c in enumerate(same) if c.syscall == "read"), len(same))
-    first_move = next((i for i, c in enumerate(same) if c.syscall in ("lseek", "read", "pread64")), len(same))
+    first_move = next((i for i, c in enumerate(same) if c.syscall in ("read", "pread64")), len(same))
 
     def unable(output=sentinel):
         return kf.Expect(1, kf.open_message(tree, file.message), output, diagnostic)

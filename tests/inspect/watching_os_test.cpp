@@ -24,6 +24,18 @@ std::string readAll(platform::Os& os, platform::Handle h) {
     }
 }
 
+// Everything from `offset` on, by positioned reads.
+std::string readAllAt(platform::Os& os, platform::Handle h, std::int64_t offset) {
+    std::string bytes;
+    char chunk[7];
+    for (;;) {
+        const auto got = os.readAt(h, chunk, sizeof chunk, offset + static_cast<std::int64_t>(bytes.size()));
+        EXPECT_TRUE(got.ok());
+        if (!got.ok() || got.value == 0) return bytes;
+        bytes.append(chunk, got.value);
+    }
+}
+
 TEST(WatchingOs, LaterOpensSeeTheFileAsItsFirstOpenRead) {
     MemoryOs host;
     host.cutReads(5);
@@ -43,12 +55,9 @@ TEST(WatchingOs, LaterOpensSeeTheFileAsItsFirstOpenRead) {
         const platform::Opened again = os.openShared("USERS.DAT");
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(os.attempts().back().size, 27u);
-        EXPECT_FALSE(os.seek(again.value, 14));
-        EXPECT_EQ(readAll(os, again.value), "second record");
-        EXPECT_FALSE(os.seek(again.value, 1000));  // past the end: nothing more
-        EXPECT_EQ(readAll(os, again.value), "");
-        EXPECT_FALSE(os.seek(again.value, 0));
-        EXPECT_EQ(readAll(os, again.value), "first record, second record");
+        EXPECT_EQ(readAllAt(os, again.value, 14), "second record");
+        EXPECT_EQ(readAllAt(os, again.value, 1000), "");  // past the end: nothing more
+        EXPECT_EQ(readAllAt(os, again.value, 0), "first record, second record");
         const auto same = os.sameFile(again.value, "USERS.DAT");
         EXPECT_TRUE(same.ok() && same.value);
         EXPECT_FALSE(os.close(again.value));

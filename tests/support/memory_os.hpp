@@ -56,9 +56,10 @@ public:
         o.at += n;
         return {n, {}};
     }
-    platform::OsError seek(platform::Handle h, std::int64_t offset) override {
+    platform::Result<std::size_t> readAt(platform::Handle h, void* buffer, std::size_t size,
+                                         std::int64_t offset) override {
         handle(h).at = static_cast<std::size_t>(offset);
-        return {};
+        return read(h, buffer, size);
     }
     platform::OsError close(platform::Handle h) override {
         open_.erase(handle(h).id);

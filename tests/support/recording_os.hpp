@@ -26,7 +26,9 @@ public:
     platform::Result<std::size_t> read(platform::Handle h, void* b, std::size_t n) override {
         return real().read(h, b, n);
     }
-    platform::OsError seek(platform::Handle h, std::int64_t offset) override { return real().seek(h, offset); }
+    platform::Result<std::size_t> readAt(platform::Handle h, void* b, std::size_t n, std::int64_t offset) override {
+        return real().readAt(h, b, n, offset);
+    }
     platform::OsError close(platform::Handle h) override { return real().close(h); }
     bool isTerminal(platform::StdStream) override { return terminals; }
     platform::OsError waitForKey() override {

@@ -59,10 +59,11 @@ const WatchingOs::Kept* WatchingOs::keep(const platform::Opened& opened) {
     auto file = std::make_unique<Kept>(Kept{opened.value, {}, isStandardOutput(opened.value)});
     char chunk[64 * 1024];
     for (;;) {
-        const auto got = host_.read(opened.value, chunk, sizeof chunk);
-        // A failed read is left to the run, which meets it where it reads.
+        const auto got = host_.readAt(opened.value, chunk, sizeof chunk, static_cast<std::int64_t>(file->bytes.size()));
+        // A failed read is left to the run, which meets it where it reads;
+        // its reads go on from the start by offset.
         if (!got.ok() || file->bytes.size() + got.value > kKeptBytes) {
-            host_.seek(opened.value, 0);
+            unkept_[opened.value] = 0;
             return nullptr;
         }
         if (got.value == 0) break;
@@ -130,6 +131,9 @@ platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer,
             std::memcpy(buffer, bytes.data() + reading.position, got.value);
             reading.position += got.value;
         }
+    } else if (const auto unkept = unkept_.find(h); unkept != unkept_.end()) {
+        got = host_.readAt(h, buffer, size, static_cast<std::int64_t>(unkept->second));
+        if (got.ok()) unkept->second += got.value;
     } else {
         got = host_.read(h, buffer, size);
     }
@@ -140,18 +144,26 @@ platform::Result<std::size_t> WatchingOs::read(platform::Handle h, void* buffer,
     return got;
 }
 
-platform::OsError WatchingOs::seek(platform::Handle h, std::int64_t offset) {
+platform::Result<std::size_t> WatchingOs::readAt(platform::Handle h, void* buffer, std::size_t size,
+                                                 std::int64_t offset) {
     recordedIn_.erase(h);
     const auto found = keptOpens_.find(h);
-    if (found == keptOpens_.end()) return host_.seek(h, offset);
-    // The host's handle takes the seek too, so that its errors stay the host's.
-    if (auto error = host_.seek(found->second.file->handle, offset)) return error;
-    found->second.position = static_cast<std::uint64_t>(offset);
-    return {};
+    if (found == keptOpens_.end()) return host_.readAt(h, buffer, size, offset);
+    // Nothing is read, but the host's answer to the offset and to a stop
+    // asked for stays the host's.
+    auto got = host_.readAt(found->second.file->handle, buffer, 0, offset);
+    const std::string& bytes = found->second.file->bytes;
+    if (got.ok() && static_cast<std::uint64_t>(offset) < bytes.size()) {
+        const auto from = static_cast<std::size_t>(offset);
+        got.value = std::min(size, bytes.size() - from);
+        std::memcpy(buffer, bytes.data() + from, got.value);
+    }
+    return got;
 }
 
 platform::OsError WatchingOs::close(platform::Handle h) {
     recordedIn_.erase(h);
+    unkept_.erase(h);
     if (keptOpens_.erase(h) != 0) return {};
     return host_.close(h);
 }

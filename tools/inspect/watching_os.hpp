@@ -28,7 +28,7 @@ public:
         bool create = false;
         platform::OsError error;
         std::string hostPath;               // where it led, or the path tried last
-        std::string bytes;                  // read through it from the start, up to kKeptBytes; none once it seeks
+        std::string bytes;                  // read through it from the start, up to kKeptBytes; none once read at an offset
         std::optional<std::uint64_t> size;  // of the file as kept, when it is kept whole
     };
     static constexpr std::size_t kKeptBytes = 2 * 1024 * 1024;
@@ -61,7 +61,8 @@ public:
     platform::NewOutput createOutput(const std::string& name, std::span<const FileRef* const> inputs) override;
     platform::Result<bool> sameFile(platform::Handle h, const std::string& hostPath) override;
     platform::Result<std::size_t> read(platform::Handle h, void* buffer, std::size_t size) override;
-    platform::OsError seek(platform::Handle h, std::int64_t offset) override;
+    platform::Result<std::size_t> readAt(platform::Handle h, void* buffer, std::size_t size,
+                                         std::int64_t offset) override;
     platform::OsError close(platform::Handle h) override;
     bool isTerminal(platform::StdStream) override { return false; }
     platform::OsError waitForKey() override { return {}; }
@@ -89,7 +90,7 @@ private:
     // A handle onto `file`, which `outcome`'s open led to.
     platform::Opened openKept(platform::Opened outcome, const Kept& file);
     // Reads the host's newly opened file whole, if it is small enough; none
-    // leaves the host's handle at its start, to be read as it is.
+    // leaves the host's handle to be read from its start, by offset.
     const Kept* keep(const platform::Opened& opened);
 
     platform::Os& host_;
@@ -101,6 +102,7 @@ private:
     std::vector<std::unique_ptr<Kept>> kept_;
     std::map<std::string, const Kept*> keptAt_;  // by host path
     std::map<platform::Handle, KeptOpen> keptOpens_;
+    std::map<platform::Handle, std::uint64_t> unkept_;  // the host's handles too large to keep: where read() goes on
     platform::Handle nextHandle_ = kFirstKeptHandle;
     class RecordingOutput;
     std::map<std::string, OutputProbe> probes_;  // createOutput's probe, by name

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "platform/posix_parts.hpp"
 
 namespace kestrin::platform {
 namespace {
@@ -14,8 +16,9 @@ namespace {
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // Closed however the listing ends, an exhausted memory included.
-struct CloseDirectory {
-    void operator()(DIR* dir) const { ::closedir(dir); }
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() { ::close(fd); }
 };
 
 }  // namespace
@@ -28,24 +31,25 @@ names::EntryKind PosixDirectories::kind(const std::string& hostPath) {
 
 int PosixDirectories::list(const std::string& hostDirectory, std::vector<names::Entry>& entries) {
     if (holdsNul(hostDirectory)) return ENOENT;
-    const std::unique_ptr<DIR, CloseDirectory> dir(::opendir(hostDirectory.c_str()));
-    if (!dir) return errno;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) break;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        bool directory = entry->d_type == DT_DIR;
+    const int fd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const ClosedAtEnd closed{fd};
+    // A BBS directory is a few dozen names: a small block, close to the
+    // stack already in use, seldom takes a second read.
+    alignas(dirent64) char block[4096];
+    // A listing cut short by an error would hide a match, or an ambiguity.
+    return posix::forEachEntry(fd, block, [&](const dirent64& entry) {
+        const char* name = entry.d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+        bool directory = entry.d_type == DT_DIR;
         // Links and file systems that do not tell the type are asked.
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        if (entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK) {
             struct stat st {};
-            directory = ::fstatat(::dirfd(dir.get()), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            directory = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         entries.push_back({name, directory});
-    }
-    // A listing cut short by an error would hide a match, or an ambiguity.
-    return errno;
+        return true;
+    });
 }
 
 }  // namespace kestrin::platform

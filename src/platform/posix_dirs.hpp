@@ -1,5 +1,5 @@
 // The host directories the DOS name resolver looks through, read with
-// opendir/readdir/stat.
+// getdents64 and stat.
 #pragma once
 
 #include "names/dos_names.hpp"

@@ -230,8 +230,10 @@ public:
         std::signal(SIGXFSZ, SIG_IGN);
         posix::takeStopSignals();
         // The 64 KiB blocks of one file after another would each be handed
-        // back to the system and asked for again.
+        // back to the system and asked for again; and the heap grows once,
+        // not once per file.
         ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+        ::mallopt(M_TOP_PAD, 1 << 20);
         OsError outputClosed;
         pollfd handles[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
         if (::poll(handles, 3, 0) < 0) return outputClosed;

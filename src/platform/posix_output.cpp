@@ -413,27 +413,22 @@ private:
         const time_t now = ::time(nullptr);
         std::size_t looked = 0;
         alignas(dirent64) char entries[32 * 1024];
-        for (ssize_t n; looked < kMostEntriesLooked && !stopRequest() &&
-                        (n = ::getdents64(listing, entries, sizeof entries)) > 0;) {
-            for (ssize_t at = 0; at < n && !stopRequest(); ++looked) {
-                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-                at += entry->d_reclen;
-                struct stat st {};
-                if (!isTemporaryFor(entry->d_name, plan_.base) ||
-                    ::fstatat(listing, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-                    (now - st.st_mtime < kLeftoverAge && st.st_mtime - now < kLeftoverAge))
-                    continue;
-                const int fd =
-                    ::openat(listing, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-                if (fd < 0) continue;
-                struct stat locked {};
-                // Still the file that was looked at, and still nobody's.
-                if (lockFile(fd) && ::fstat(fd, &locked) == 0 && locked.st_ino == st.st_ino &&
-                    locked.st_dev == st.st_dev)
-                    ::unlinkat(listing, entry->d_name, 0);
-                ::close(fd);
-            }
-        }
+        forEachEntry(listing, entries, [&](const dirent64& entry) {
+            if (++looked > kMostEntriesLooked || stopRequest()) return false;
+            struct stat st {};
+            if (!isTemporaryFor(entry.d_name, plan_.base) ||
+                ::fstatat(listing, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                (now - st.st_mtime < kLeftoverAge && st.st_mtime - now < kLeftoverAge))
+                return true;
+            const int fd = ::openat(listing, entry.d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return true;
+            struct stat locked {};
+            // Still the file that was looked at, and still nobody's.
+            if (lockFile(fd) && ::fstat(fd, &locked) == 0 && locked.st_ino == st.st_ino && locked.st_dev == st.st_dev)
+                ::unlinkat(listing, entry.d_name, 0);
+            ::close(fd);
+            return true;
+        });
         ::close(listing);
     }
 

@@ -2,8 +2,11 @@
 // includes this (posix_host.hpp is the part tools may use).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +35,23 @@ Result<std::size_t> writeAll(int fd, const void* data, std::size_t size);
 OsError createOutput(const std::string& hostPath, bool mayCreate, std::span<const FileRef* const> inputs,
                      std::unique_ptr<OutputFile>& file, bool& ledNowhere);
 Result<bool> sameFile(Handle h, const std::string& hostPath);
+
+// Calls `each` with every entry of the directory open at `fd` ("." and ".."
+// too), read a block at a time into `block`, until it returns false; then
+// 0, or the errno of a failed read. Unlike readdir, nothing is allocated.
+template <typename Each>
+int forEachEntry(int fd, std::span<char> block, Each&& each) {
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : 0;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(block.data() + at);
+            at += entry->d_reclen;
+            if (!each(*entry)) return 0;
+        }
+    }
+}
 
 // posix_signals.cpp: SIGINT, SIGTERM, SIGHUP and SIGQUIT, from
 // takeStopSignals() on, only record that a stop was asked for; the calls

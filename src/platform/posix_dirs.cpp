@@ -36,7 +36,7 @@ int PosixDirectories::list(const std::string& hostDirectory, std::vector<names::
     const ClosedAtEnd closed{fd};
     // A BBS directory is a few dozen names: a small block, close to the
     // stack already in use, seldom takes a second read.
-    alignas(dirent64) char block[4096];
+    alignas(dirent64) char block[2048];
     // A listing cut short by an error would hide a match, or an ambiguity.
     return posix::forEachEntry(fd, block, [&](const dirent64& entry) {
         const char* name = entry.d_name;

@@ -278,7 +278,7 @@ private:
         const char* old = procUsable() ? atProc : hostPath_.c_str();
         // A usual list fits the small buffer (the system zeroes as much as is
         // offered); the largest one it keeps, the large one.
-        char small[4096];
+        char small[1024];
         static char large[XATTR_SIZE_MAX];
         char* acl = small;
         ssize_t n = ::getxattr(old, kAclName, small, sizeof small);

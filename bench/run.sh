@@ -81,11 +81,13 @@ cc -O2 -static -o "$tools/rounds" bench/rounds.c
 inputs="$root/build/bench/bench/kestrin_bench_inputs"
 cat_bin=$(command -v cat)
 
-# Every program is timed from a copy written in one go, as a package or an
-# unpacked archive installs it (cat is installed already). The file a linker
-# writes piecemeal stays in the page cache in small pieces, which the start of
-# each run maps more slowly: up to 10% of a typical run here, and not alike
-# for two builds.
+# Every program is timed as a BBS runs it after a reboot: installed, and
+# then read from disk. How a binary's pages sit in the page cache changes
+# how fast it starts by more than the bars allow: the same kestrin measures
+# 1.18 to 1.38 times the floor, depending on whether the linker's file, a
+# copy of it or a file read back from disk is run. So each is copied here
+# and its cached pages are dropped (cat's too); the warm-up rounds read
+# them back.
 timed="$tools/timed"
 rm -rf "$timed"
 mkdir -p "$timed"
@@ -107,6 +109,14 @@ mkdir -p "$tmp"
 builds=("kestrin=$kestrin")
 [ -n "$old" ] && builds+=("old=$(timed_copy old "$old")")
 for b in "${also[@]}"; do builds+=("${b%%=*}=$(timed_copy "${b%%=*}" "${b#*=}")"); done
+python3 - "$timed"/* "$cat_bin" <<'EOF'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)  # only clean pages can be dropped
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+EOF
 
 # The floor's command line after its name: the run's files, as a BBS laid
 # out by make_inputs has them.

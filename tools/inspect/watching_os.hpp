@@ -28,7 +28,7 @@ public:
         bool create = false;
         platform::OsError error;
         std::string hostPath;               // where it led, or the path tried last
-        std::string bytes;                  // read through it from the start, up to kKeptBytes; none once read at an offset
+        std::string bytes;                  // read through it from the start, up to kKeptBytes; none after readAt
         std::optional<std::uint64_t> size;  // of the file as kept, when it is kept whole
     };
     static constexpr std::size_t kKeptBytes = 2 * 1024 * 1024;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/e2e.hpp"
 
@@ -46,6 +48,24 @@ TEST(PosixDirectories, KindsAndListings) {
     std::vector<names::Entry> none;
     EXPECT_EQ(host.list((root / "missing").string(), none), ENOENT);
     EXPECT_EQ(host.list((root / "cfg" / "makewild.dat").string(), none), ENOTDIR);
+}
+
+// A file area of a few hundred long names takes many reads of the listing's
+// block: none is lost or repeated between them.
+TEST(PosixDirectories, AListingOfManyBlocksHasEveryNameOnce) {
+    const testing::TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        names.push_back("a file with a long name, number " + std::to_string(i) + ".ZIP");
+        dir.write("area/" + names.back(), "x");
+    }
+    std::vector<names::Entry> entries;
+    ASSERT_EQ(PosixDirectories().list((dir.path() / "area").string(), entries), 0);
+    std::vector<std::string> listed;
+    for (const auto& entry : entries) listed.push_back(entry.name);
+    std::sort(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names);
 }
 
 TEST(PosixDirectories, ResolveOnARealTree) {

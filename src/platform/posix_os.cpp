@@ -165,24 +165,13 @@ public:
     Result<bool> sameFile(Handle h, const std::string& hostPath) override { return posix::sameFile(h, hostPath); }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
-        for (;;) {
-            if (OsError stop = posix::stopRequest()) return {0, stop};
-            ssize_t n = ::read(h, buffer, size);
-            if (n >= 0) return {static_cast<std::size_t>(n), {}};
-            if (errno != EINTR) return {0, lastError()};
-        }
+        return readFrom(h, buffer, size, nullptr);
     }
 
     Result<std::size_t> readAt(Handle h, void* buffer, std::size_t size, std::int64_t offset) override {
         if (offset < 0) return {0, errorOf(EINVAL)};
-        for (;;) {
-            if (OsError stop = posix::stopRequest()) return {0, stop};
-            ssize_t n = ::pread(h, buffer, size, static_cast<off_t>(offset));
-            if (n >= 0) return {static_cast<std::size_t>(n), {}};
-            // Past what the file system can address no file reaches either.
-            if (errno == EINVAL) return {0, {}};
-            if (errno != EINTR) return {0, lastError()};
-        }
+        const off_t at = static_cast<off_t>(offset);
+        return readFrom(h, buffer, size, &at);
     }
 
     OsError close(Handle h) override {
@@ -251,6 +240,18 @@ public:
     }
 
 private:
+    // One read, at the position or at `*at`, interrupted calls retried.
+    static Result<std::size_t> readFrom(Handle h, void* buffer, std::size_t size, const off_t* at) {
+        for (;;) {
+            if (OsError stop = posix::stopRequest()) return {0, stop};
+            const ssize_t n = at != nullptr ? ::pread(h, buffer, size, *at) : ::read(h, buffer, size);
+            if (n >= 0) return {static_cast<std::size_t>(n), {}};
+            // Past what the file system can address no file reaches either.
+            if (at != nullptr && errno == EINVAL) return {0, {}};
+            if (errno != EINTR) return {0, lastError()};
+        }
+    }
+
     // One attempt on the exact translation; only when it leads nowhere are
     // the directories looked through and `attempt(path, true)` made on what
     // they lead to (for a file to create, that may be a new name).

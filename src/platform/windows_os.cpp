@@ -590,34 +590,17 @@ public:
     }
 
     Result<std::size_t> read(Handle h, void* buffer, std::size_t size) override {
-        if (OsError stop = stopRequest()) return {0, stop};
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
-        DWORD got = 0;
-        if (!::ReadFile(handleOf(h), buffer, want, &got, nullptr)) {
-            const DWORD code = ::GetLastError();
-            if (code == ERROR_HANDLE_EOF) return {0, {}};
-            return {0, errorOf(code)};
-        }
-        return {got, {}};
+        return readFrom(h, buffer, size, nullptr);
     }
 
     Result<std::size_t> readAt(Handle h, void* buffer, std::size_t size, std::int64_t offset) override {
         if (offset < 0) return {0, errorOf(ERROR_NEGATIVE_SEEK)};
-        if (OsError stop = stopRequest()) return {0, stop};
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
         // On a handle opened for synchronous use, the offset is where this
         // read starts; the file pointer moves past what it reads.
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-        DWORD got = 0;
-        if (!::ReadFile(handleOf(h), buffer, want, &got, &at)) {
-            const DWORD code = ::GetLastError();
-            // Past what the file system can address no file reaches either.
-            if (code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER) return {0, {}};
-            return {0, errorOf(code)};
-        }
-        return {got, {}};
+        return readFrom(h, buffer, size, &at);
     }
 
     OsError close(Handle h) override {
@@ -662,6 +645,21 @@ public:
     }
 
 private:
+    // One read, at the file pointer or at `at`'s offset.
+    static Result<std::size_t> readFrom(Handle h, void* buffer, std::size_t size, OVERLAPPED* at) {
+        if (OsError stop = stopRequest()) return {0, stop};
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(h), buffer, want, &got, at)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_HANDLE_EOF) return {0, {}};
+            // Past what the file system can address no file reaches either.
+            if (at != nullptr && code == ERROR_INVALID_PARAMETER) return {0, {}};
+            return {0, errorOf(code)};
+        }
+        return {got, {}};
+    }
+
     OsError readKey(HANDLE in) {
         const HANDLE waits[] = {in, stopSignal};
         const DWORD count = stopSignal != nullptr ? 2 : 1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "support/memory_os.hpp"
@@ -13,23 +14,13 @@ namespace {
 
 using testing::MemoryOs;
 
-std::string readAll(platform::Os& os, platform::Handle h) {
+// Everything from the position on, or from `offset` by positioned reads.
+std::string readAll(platform::Os& os, platform::Handle h, std::optional<std::int64_t> offset = {}) {
     std::string bytes;
     char chunk[7];  // short reads, so that positions inside the file count
     for (;;) {
-        const auto got = os.read(h, chunk, sizeof chunk);
-        EXPECT_TRUE(got.ok());
-        if (!got.ok() || got.value == 0) return bytes;
-        bytes.append(chunk, got.value);
-    }
-}
-
-// Everything from `offset` on, by positioned reads.
-std::string readAllAt(platform::Os& os, platform::Handle h, std::int64_t offset) {
-    std::string bytes;
-    char chunk[7];
-    for (;;) {
-        const auto got = os.readAt(h, chunk, sizeof chunk, offset + static_cast<std::int64_t>(bytes.size()));
+        const auto got = offset ? os.readAt(h, chunk, sizeof chunk, *offset + static_cast<std::int64_t>(bytes.size()))
+                                : os.read(h, chunk, sizeof chunk);
         EXPECT_TRUE(got.ok());
         if (!got.ok() || got.value == 0) return bytes;
         bytes.append(chunk, got.value);
@@ -55,9 +46,9 @@ TEST(WatchingOs, LaterOpensSeeTheFileAsItsFirstOpenRead) {
         const platform::Opened again = os.openShared("USERS.DAT");
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(os.attempts().back().size, 27u);
-        EXPECT_EQ(readAllAt(os, again.value, 14), "second record");
-        EXPECT_EQ(readAllAt(os, again.value, 1000), "");  // past the end: nothing more
-        EXPECT_EQ(readAllAt(os, again.value, 0), "first record, second record");
+        EXPECT_EQ(readAll(os, again.value, 14), "second record");
+        EXPECT_EQ(readAll(os, again.value, 1000), "");  // past the end: nothing more
+        EXPECT_EQ(readAll(os, again.value, 0), "first record, second record");
         const auto same = os.sameFile(again.value, "USERS.DAT");
         EXPECT_TRUE(same.ok() && same.value);
         EXPECT_FALSE(os.close(again.value));
